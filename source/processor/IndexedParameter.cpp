@@ -1,0 +1,40 @@
+#include "IndexedParameter.h"
+
+#include "ParameterTable.h"
+#include "PluginProcessor.h"
+
+IndexedParameter::IndexedParameter (ContorixAudioProcessor& owner, int indexToUse)
+    : processor (owner), index (indexToUse)
+{
+}
+
+float IndexedParameter::getValue() const
+{
+    return (float) processor.params[(size_t) index];
+}
+
+void IndexedParameter::setValue (float newValue)
+{
+    processor.setParameter (index, newValue);
+}
+
+float IndexedParameter::getDefaultValue() const
+{
+    return getParameterDefault (index);
+}
+
+juce::String IndexedParameter::getName (int maximumStringLength) const
+{
+    return juce::String (getParameterNameFor (index)).substring (0, maximumStringLength);
+}
+
+juce::String IndexedParameter::getText (float value, int maximumStringLength) const
+{
+    const juce::String text (paramToString (index, value));
+    return maximumStringLength >= 0 ? text.substring (0, maximumStringLength) : text;
+}
+
+float IndexedParameter::getValueForText (const juce::String& text) const
+{
+    return juce::jlimit (0.0f, 1.0f, text.getFloatValue());
+}

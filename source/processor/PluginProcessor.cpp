@@ -1,0 +1,269 @@
+#include "PluginProcessor.h"
+
+#include "IndexedParameter.h"
+
+namespace
+{
+    constexpr int kWetChannels = 2;
+
+    /** JUCE's generic editor, telling the processor when it closes. */
+    class GenericEditor : public juce::GenericAudioProcessorEditor
+    {
+    public:
+        explicit GenericEditor (ContorixAudioProcessor& p) : juce::GenericAudioProcessorEditor (p), owner (p) {}
+        ~GenericEditor() override { owner.editorClosed(); }
+
+    private:
+        ContorixAudioProcessor& owner;
+    };
+}
+
+ContorixAudioProcessor::ContorixAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (int i = 0; i < kNumParams; ++i)
+        addParameter (new IndexedParameter (*this, i));
+
+    effectIsEnabled.fill (false);
+    params.fill (0.0);
+
+    wetBuffer = std::make_shared<juce::AudioBuffer<float>> (kWetChannels, kMaxBlockSize);
+    wetBuffer->clear();
+
+    {
+        const juce::ScopedLock editorScope (editorLock);
+        const juce::ScopedLock processScope (processLock);
+
+        eventAggregator = std::make_shared<EventAggregator> ("eventaggregator");
+
+        effectIsEnabled[kAmp] = true;
+        effectIsEnabled[kMultibandAmp] = true;
+
+        // The built-in preset's parameter values; its shapes and unit settings arrive with the
+        // state loader.
+        for (int i = 0; i < kNumParams; ++i)
+            params[(size_t) i] = getParameterDefault (i);
+
+        isReady = true;
+    }
+}
+
+ContorixAudioProcessor::~ContorixAudioProcessor()
+{
+    const juce::ScopedLock editorScope (editorLock);
+}
+
+//==================================================================================================
+bool ContorixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto output = layout.getMainOutputChannelSet();
+    const auto input = layout.getMainInputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return input == output
+        || (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo());
+}
+
+void ContorixAudioProcessor::publishSampleRateIfChanged()
+{
+    const auto rate = (float) getSampleRate();
+
+    if (rate == g_samplerate.load())
+        return;
+
+    g_samplerate = rate;
+    g_samplerateFactor = rate * kInv44100;
+
+    eventAggregator->sendEvent (sampleRateChanged, 0, false);
+    EventAggregator::sendGlobalEvent (sampleRateChanged, 0);
+}
+
+void ContorixAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    publishSampleRateIfChanged();
+
+    g_maxExpectedBlockSize = samplesPerBlock;
+    g_samplerate = (float) sampleRate;
+    g_samplerateFactor = g_samplerate.load() * kInv44100;
+}
+
+void ContorixAudioProcessor::releaseResources()
+{
+}
+
+void ContorixAudioProcessor::publishPlayHead()
+{
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+        return;
+
+    const auto position = hostPlayHead->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    // A tempo that is missing, zero, negative or not a number is never published: the units derive
+    // their cycle lengths from it.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        g_bpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+        g_ppqPosition = *ppq;
+
+    g_isPlaying = position->getIsPlaying();
+}
+
+void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (midi);
+
+    const int n = buffer.getNumSamples();
+
+    if (! isReady.load() || n > kMaxBlockSize || params[kParamMix] == 0.0)
+        return;
+
+    publishSampleRateIfChanged();
+
+    // Flush denormal results and inputs to zero; left in place for the rest of the thread's life.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+
+    if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2
+        && buffer.getNumChannels() == 2 && n > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    publishPlayHead();
+
+    int c = buffer.getNumChannels();
+
+    if (c >= 3)
+        c = getTotalNumOutputChannels() < 3 ? getTotalNumOutputChannels() : 2;
+
+    const juce::ScopedLock processScope (processLock);
+    auto& wet = *wetBuffer;
+
+    for (int ch = 0; ch < c; ++ch)
+        wet.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    const auto dry = (float) (1.0 - params[kParamMix]);
+
+    if (dry != 1.0f)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (dry == 0.0f)
+                buffer.clear (ch, 0, n);
+            else
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), dry, n);
+        }
+    }
+
+    const auto wetGain = 2.0f * (float) params[kParamMakeUp];
+
+    if (wetGain != 1.0f)
+    {
+        for (int ch = 0; ch < kWetChannels; ++ch)
+        {
+            if (wetGain == 0.0f)
+                wet.clear (ch, 0, n);
+            else
+                juce::FloatVectorOperations::multiply (wet.getWritePointer (ch), wetGain, n);
+        }
+    }
+
+    const auto mix = (float) params[kParamMix];
+
+    if (mix != 0.0f)
+    {
+        for (int ch = 0; ch < c; ++ch)
+        {
+            if (mix == 1.0f)
+                juce::FloatVectorOperations::add (buffer.getWritePointer (ch), wet.getReadPointer (ch), n);
+            else
+                juce::FloatVectorOperations::addWithMultiply (buffer.getWritePointer (ch), wet.getReadPointer (ch), mix, n);
+        }
+    }
+
+    if (oscilloscopeEnabled.load() && isEditorOpen())
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            scopeCapture[(size_t) ch].write (wet.getReadPointer (ch), n);
+}
+
+//==================================================================================================
+juce::AudioProcessorEditor* ContorixAudioProcessor::createEditor()
+{
+    if (oscilloscopeEnabled.load())
+        for (auto& capture : scopeCapture)
+            capture.restart();
+
+    editorOpen = true;
+    return new GenericEditor (*this);
+}
+
+
+//==================================================================================================
+float ContorixAudioProcessor::getParameter (int index)
+{
+    if (index < 0 || index >= kNumParams)
+        return 0.0f;
+
+    return (float) params[(size_t) index];
+}
+
+void ContorixAudioProcessor::setParameter (int index, float value)
+{
+    if (index < 0 || index >= kNumParams)
+        return;
+
+    params[(size_t) index] = value;
+
+    eventAggregator->sendEvent (parameterChanged, index, true);
+}
+
+void ContorixAudioProcessor::setParameterNotifyingHost (int index, float value)
+{
+    if (index < 0 || index >= kNumParams)
+        return;
+
+    getParameters()[index]->setValueNotifyingHost (value);
+}
+
+const juce::String ContorixAudioProcessor::getParameterName (int index)
+{
+    return getParameterNameFor (index);
+}
+
+juce::String ContorixAudioProcessor::getParameterName (int index, int maximumLength)
+{
+    return juce::String (getParameterNameFor (index)).substring (0, maximumLength);
+}
+
+const juce::String ContorixAudioProcessor::getParameterText (int index)
+{
+    return paramToString (index, getParameter (index));
+}
+
+juce::String ContorixAudioProcessor::getParameterText (int index, int maximumLength)
+{
+    return getParameterText (index).substring (0, maximumLength);
+}
+
+//==================================================================================================
+void ContorixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+}
+
+void ContorixAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==================================================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ContorixAudioProcessor();
+}
