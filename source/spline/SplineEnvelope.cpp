@@ -1,0 +1,325 @@
+#include "spline/SplineEnvelope.h"
+
+#include "processor/globalStuff.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+juce::CriticalSection SplineEnvelope::threadLock;
+
+namespace
+{
+/** Staging tables grow by half again what a render needs, so that small increases of the cycle length
+    do not reallocate every time. */
+int grownStagingSize (int nrOfSamples) noexcept
+{
+    const auto wanted = static_cast<int64_t> (nrOfSamples) * 3 / 2;
+    return static_cast<int> (std::clamp<int64_t> (wanted, nrOfSamples, std::numeric_limits<int>::max()));
+}
+} // namespace
+
+SplineEnvelope::SplineEnvelope()
+    : juce::Thread ("SplineEnvelope")
+{
+}
+
+SplineEnvelope::~SplineEnvelope()
+{
+    // A render is never interrupted: the thread checks for the exit request between renders.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+}
+
+void SplineEnvelope::update (const double* block, int nrOfSamples, bool /*unused*/)
+{
+    if (block == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    if (checkNeedToUpdate (block, nrOfSamples))
+    {
+        updateOsc4DataFromParams (renderRecords.data(), block);
+
+        if (renderActive)
+        {
+            pendingUpdate = true;
+        }
+        else if (firstRenderDone)
+        {
+            requestedNrOfSamples = nrOfSamples;
+            startBackgroundRender();
+        }
+        else
+        {
+            updateNrOfSamples (nrOfSamples);
+            currentNrOfSamples.store (nrOfSamples, std::memory_order_release);
+        }
+    }
+
+    updated.store (true, std::memory_order_release);
+}
+
+bool SplineEnvelope::checkNeedToUpdate (const double* block, int nrOfSamples)
+{
+    if (block == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (lock);
+
+    if (! initialised)
+    {
+        initialised = true;
+        return true;
+    }
+
+    if (renderedSampleRate != g_samplerate.load())
+        return true;
+
+    std::array<Osc4Data, kNumSplineSlots> fresh {};
+    updateOsc4DataFromParams (fresh.data(), block);
+
+    if (fresh != renderRecords)
+        return true;
+
+    if (nrOfSamples == playbackNrOfSamples)
+        return false;
+
+    if (nrOfSamples != requestedNrOfSamples)
+        return true;
+
+    return ! (threadDone.load() || pendingUpdate || renderActive);
+}
+
+void SplineEnvelope::updateNrOfSamples (int n)
+{
+    const juce::ScopedLock sl (lock);
+
+    const int need = std::max (stagingTable.getNumSamples(), n);
+
+    if (playbackTable.getNumSamples() < need)
+    {
+        playbackTable.setSize (1, need, false, true, true);
+
+        if (! playbackTable.hasBeenCleared())
+            playbackTable.clear();
+    }
+    else if (n > 0)
+    {
+        playbackTable.clear (0, n); // no-op when already clear; marks clear when n is the whole table
+    }
+
+    foregroundOscillator.reset();
+    float* out = playbackTable.getWritePointer (0); // marks the table as not clear
+    foregroundOscillator.calculateFullEnvelope (n, out);
+
+    if (squared.load())
+        squareSamples (out, n);
+
+    playbackNrOfSamples = n;
+    firstRenderDone = true;
+    renderedSampleRate = g_samplerate.load();
+    currentNrOfSamples.store (n, std::memory_order_release);
+}
+
+void SplineEnvelope::setRenderRecordsFromBlock (const double* block)
+{
+    const juce::ScopedLock sl (lock);
+    updateOsc4DataFromParams (renderRecords.data(), block);
+}
+
+bool SplineEnvelope::adoptRenderedTable() noexcept
+{
+    if (! (updated.load (std::memory_order_acquire) && threadDone.load (std::memory_order_acquire)
+           && tableReady.load (std::memory_order_acquire)))
+        return false;
+
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked())
+        return false;
+
+    // tableReady only goes from true to false under this lock, just before the thread starts writing
+    // the staging table again: seen true here, the staging table holds a completed render until the
+    // lock is released.
+    if (! (threadDone.load() && tableReady.load()))
+        return false;
+
+    if (playbackTable.getNumSamples() < stagingTable.getNumSamples())
+    {
+        // The thread made the larger table before handing the render over.
+        if (grownPlaybackTable.getNumSamples() < stagingTable.getNumSamples())
+            return false;
+
+        std::swap (playbackTable, grownPlaybackTable);
+    }
+
+    const int n = stagedNrOfSamples;
+
+    if (n > 0)
+        playbackTable.copyFrom (0, 0, stagingTable, 0, 0, n);
+
+    playbackNrOfSamples = n;
+    currentNrOfSamples.store (n, std::memory_order_release);
+    threadDone.store (false, std::memory_order_release);
+    return true;
+}
+
+bool SplineEnvelope::isRendering() const
+{
+    const juce::ScopedLock sl (lock);
+    return renderActive;
+}
+
+void SplineEnvelope::startBackgroundRender()
+{
+    renderActive = true;
+
+    // A run that has just decided to finish may still be unwinding, and startThread does nothing while
+    // it is; it needs none of our locks to finish.
+    if (isThreadRunning())
+        waitForThreadToExit (-1);
+
+    if (! startThread (Priority::background))
+        renderActive = false;
+}
+
+void SplineEnvelope::run()
+{
+    for (;;)
+    {
+        int renderedLength = 0;
+
+        if (! renderOnThread (renderedLength))
+            return;
+
+        if (! publishStagedRender (renderedLength))
+            return;
+
+        // More changes arrived during the render: let them settle, then render the newest records.
+        wait (100);
+
+        const juce::ScopedLock sl (lock);
+
+        if (! pendingUpdate || threadShouldExit())
+        {
+            renderActive = false;
+            return;
+        }
+    }
+}
+
+bool SplineEnvelope::renderOnThread (int& renderedLength)
+{
+    int n = 0;
+
+    {
+        const juce::ScopedLock sl (lock);
+        pendingUpdate = false;
+        n = requestedNrOfSamples;
+
+        if (n <= 0 || threadShouldExit())
+        {
+            renderActive = false;
+            return false;
+        }
+
+        // From here until publishStagedRender the staging table belongs to this thread.
+        tableReady.store (false, std::memory_order_release);
+        renderedSampleRate = g_samplerate.load();
+
+        const juce::ScopedLock tl (threadLock);
+        threadRecords = renderRecords;
+
+        if (stagingTable.getNumSamples() < n)
+        {
+            try
+            {
+                juce::AudioBuffer<float> larger (1, grownStagingSize (n));
+                std::swap (stagingTable, larger);
+            }
+            catch (const std::bad_alloc&)
+            {
+                renderActive = false; // the old tables stay in use
+                return false;
+            }
+        }
+    }
+
+    {
+        const juce::ScopedLock tl (threadLock);
+        backgroundOscillator.reset();
+        float* out = stagingTable.getWritePointer (0); // marks the table as not clear
+        backgroundOscillator.calculateFullEnvelope (n, out);
+
+        if (squared.load())
+            squareSamples (out, n);
+    }
+
+    renderedLength = n;
+    ++backgroundRenderCount;
+
+    if (onBackgroundRender)
+        onBackgroundRender (n);
+
+    return true;
+}
+
+bool SplineEnvelope::publishStagedRender (int renderedLength)
+{
+    // Only this thread resizes the staging table.
+    const int stagingSize = stagingTable.getNumSamples();
+    bool needsLargerPlayback = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        needsLargerPlayback = playbackTable.getNumSamples() < stagingSize
+                           && grownPlaybackTable.getNumSamples() < stagingSize;
+    }
+
+    // Allocated here, outside the lock, so that the audio thread only ever swaps it in.
+    juce::AudioBuffer<float> larger;
+
+    if (needsLargerPlayback)
+    {
+        try
+        {
+            larger.setSize (1, stagingSize);
+            larger.clear();
+        }
+        catch (const std::bad_alloc&)
+        {
+            const juce::ScopedLock sl (lock);
+            renderActive = false; // no room to play it: the current table stays
+            return false;
+        }
+    }
+
+    const juce::ScopedLock sl (lock);
+
+    if (needsLargerPlayback && playbackTable.getNumSamples() < stagingSize
+        && grownPlaybackTable.getNumSamples() < stagingSize)
+        std::swap (grownPlaybackTable, larger); // the replaced table is freed below, outside the lock
+
+    stagedNrOfSamples = renderedLength;
+    firstRenderDone = true;
+    tableReady.store (true, std::memory_order_release);
+    threadDone.store (true, std::memory_order_release);
+
+    if (! pendingUpdate || threadShouldExit())
+    {
+        renderActive = false;
+        return false;
+    }
+
+    return true;
+}
+
+void SplineEnvelope::squareSamples (float* samples, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = samples[i] * samples[i];
+}

@@ -1,0 +1,335 @@
+#include "spline/SplineEnvelope.h"
+
+#include "processor/globalStuff.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Records = std::array<Osc4Data, kNumSplineSlots>;
+
+/** A two-point spline from (0, startY) to (1, endY), with optional modulation amount on slot 1. */
+std::vector<double> rampBlock (double startY, double endY, double amount = 0.0)
+{
+    std::vector<double> block (kSplineBlockSize, 0.0);
+    auto at = [&block] (int slot, int field) -> double& { return block[static_cast<size_t> (splineFieldIndex (slot, field))]; };
+
+    at (0, kFieldY) = startY;
+    at (0, kFieldPointType) = encodeSplineInteger (toInt (SplinePointType::Start));
+    at (0, kFieldControl1ModRate) = kDefaultControl1ModRate;
+    at (1, kFieldX) = 1.0;
+    at (1, kFieldY) = endY;
+    at (1, kFieldPointType) = encodeSplineInteger (toInt (SplinePointType::Linear));
+    at (1, kFieldControl1ModRate) = kDefaultControl1ModRate;
+    at (1, kFieldPointModAmount) = amount;
+
+    for (int k = 2; k < kNumSplineSlots; ++k)
+        at (k, kFieldPointType) = encodeSplineInteger (toInt (SplinePointType::NoPoint));
+
+    return block;
+}
+
+/** The table the oscillator renders for a block, optionally squared. */
+std::vector<float> expectedTable (const std::vector<double>& block, int n, bool squared = false)
+{
+    Records records {};
+    updateOsc4DataFromParams (records.data(), block.data());
+    std::vector<float> out (static_cast<size_t> (n), 0.0f);
+    SplineOscillator oscillator (records.data());
+    oscillator.calculateFullEnvelope (n, out.data());
+
+    if (squared)
+        for (auto& v : out)
+            v *= v;
+
+    return out;
+}
+
+std::vector<float> playedTable (const SplineEnvelope& envelope)
+{
+    const int n = envelope.getCurrentNrOfSamples();
+    return { envelope.getTable(), envelope.getTable() + std::max (n, 0) };
+}
+
+/** Polls until the condition holds; the generous limit only keeps a broken build from hanging. */
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+class SplineEnvelopeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { savedSampleRate = g_samplerate.load(); g_samplerate = 44100.0f; }
+    void TearDown() override { g_samplerate = savedSampleRate; }
+
+    /** Waits for the background render to finish. */
+    static bool renderFinished (const SplineEnvelope& envelope)
+    {
+        return eventually ([&envelope] { return ! envelope.isRendering(); });
+    }
+
+    float savedSampleRate = 44100.0f;
+};
+} // namespace
+
+TEST_F (SplineEnvelopeTest, FirstUpdateRendersOnTheCallingThread)
+{
+    SplineEnvelope envelope;
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 0);
+    EXPECT_EQ (envelope.getTableCapacity(), SplineEnvelope::kInitialTableSize);
+
+    const auto block = rampBlock (1.0, 0.0);
+    envelope.update (nullptr, 1000);
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 0);
+
+    envelope.update (block.data(), 1000);
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1000);
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 1000));
+    EXPECT_FALSE (envelope.isRendering());
+    EXPECT_EQ (envelope.getBackgroundRenderCount(), 0);
+    EXPECT_FALSE (envelope.adoptRenderedTable());
+}
+
+TEST_F (SplineEnvelopeTest, OnlyRenderRelevantChangesStartARender)
+{
+    const auto block = rampBlock (1.0, 0.0);
+    SplineEnvelope envelope;
+    envelope.update (block.data(), 1000);
+
+    EXPECT_FALSE (envelope.checkNeedToUpdate (nullptr, 1000));
+    EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), 1000));
+    EXPECT_TRUE (envelope.checkNeedToUpdate (block.data(), 999));
+    EXPECT_TRUE (envelope.checkNeedToUpdate (rampBlock (1.0, 0.5).data(), 1000));
+
+    // The same block again, and a block differing only in a modulation amount: nothing to do.
+    envelope.update (block.data(), 1000);
+    const auto amountOnly = rampBlock (1.0, 0.0, 0.25);
+    envelope.update (amountOnly.data(), 1000);
+    EXPECT_FALSE (envelope.isRendering());
+    EXPECT_FALSE (envelope.hasRenderedTable());
+    EXPECT_EQ (envelope.getBackgroundRenderCount(), 0);
+
+    // A new sample rate renders again even with block and length unchanged.
+    g_samplerate = 48000.0f;
+    EXPECT_TRUE (envelope.checkNeedToUpdate (block.data(), 1000));
+    envelope.update (block.data(), 1000);
+    ASSERT_TRUE (renderFinished (envelope));
+    EXPECT_EQ (envelope.getBackgroundRenderCount(), 1);
+    EXPECT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), 1000));
+}
+
+TEST_F (SplineEnvelopeTest, LengthChangeRendersOnThreadAndOldTablePlaysUntilAdopted)
+{
+    const auto block = rampBlock (0.0, 1.0);
+    SplineEnvelope envelope;
+    envelope.update (block.data(), 1000);
+    const auto oldTable = playedTable (envelope);
+
+    envelope.update (block.data(), 3000);
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (envelope.hasRenderedTable());
+
+    // Rendered but not adopted: the audio side still plays the old cycle.
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1000);
+    EXPECT_EQ (playedTable (envelope), oldTable);
+    EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), 3000));
+
+    EXPECT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 3000);
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 3000));
+    EXPECT_FALSE (envelope.adoptRenderedTable());
+    EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), 3000));
+}
+
+TEST_F (SplineEnvelopeTest, QuickEditsDuringARenderGiveOneFurtherRender)
+{
+    std::promise<void> renderStarted;
+    std::promise<void> release;
+    auto releaseFuture = release.get_future().share();
+    std::atomic<int> calls { 0 };
+
+    SplineEnvelope envelope;
+    envelope.setOnBackgroundRender ([&] (int)
+    {
+        if (calls++ == 0)
+        {
+            renderStarted.set_value();
+            releaseFuture.wait();
+        }
+    });
+
+    envelope.update (rampBlock (0.0, 0.0).data(), 2000);
+    envelope.update (rampBlock (0.0, 1.0).data(), 2000);
+    renderStarted.get_future().wait(); // the thread is inside its first render
+
+    std::vector<double> last;
+    for (int edit = 1; edit <= 10; ++edit)
+    {
+        last = rampBlock (edit / 10.0, 0.0);
+        envelope.update (last.data(), 2000);
+        EXPECT_TRUE (envelope.isRendering());
+    }
+
+    release.set_value();
+    ASSERT_TRUE (renderFinished (envelope));
+    EXPECT_EQ (envelope.getBackgroundRenderCount(), 2);
+
+    ASSERT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (playedTable (envelope), expectedTable (last, 2000));
+}
+
+TEST_F (SplineEnvelopeTest, PreviewRendersEightySamplesOnTheCallingThread)
+{
+    const auto block = rampBlock (1.0, 0.0);
+    SplineEnvelope envelope;
+    envelope.setRenderRecordsFromBlock (block.data());
+    envelope.updateNrOfSamples (80);
+
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 80);
+    EXPECT_EQ (envelope.getTableCapacity(), SplineEnvelope::kInitialTableSize);
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 80));
+    EXPECT_FALSE (envelope.isRendering());
+}
+
+TEST_F (SplineEnvelopeTest, SquaringAppliesToSynchronousAndThreadRenders)
+{
+    const auto block = rampBlock (1.0, 0.0);
+    SplineEnvelope envelope;
+    envelope.setSquared (true);
+
+    envelope.update (block.data(), 500);
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 500, true));
+
+    envelope.update (block.data(), 700);
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 700, true));
+}
+
+TEST_F (SplineEnvelopeTest, LongCycleGrowsTablesBeforeAdoption)
+{
+    const auto block = rampBlock (0.2, 0.9);
+    SplineEnvelope envelope;
+    envelope.update (block.data(), 1000);
+
+    envelope.update (block.data(), 600000);
+    ASSERT_TRUE (renderFinished (envelope));
+    EXPECT_EQ (envelope.getTableCapacity(), SplineEnvelope::kInitialTableSize); // still the old table
+
+    ASSERT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (envelope.getTableCapacity(), 900000); // the staging size: 600000 x 1.5
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 600000));
+
+    // Shorter again: the tables keep their size.
+    envelope.update (block.data(), 2000);
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (envelope.getTableCapacity(), 900000);
+    EXPECT_EQ (playedTable (envelope), expectedTable (block, 2000));
+}
+
+TEST_F (SplineEnvelopeTest, AdoptionDoesNotWaitForTheEnvelopeLock)
+{
+    const auto block = rampBlock (0.0, 1.0);
+    SplineEnvelope envelope;
+    envelope.update (block.data(), 1000);
+    envelope.update (block.data(), 1500);
+    ASSERT_TRUE (renderFinished (envelope));
+
+    {
+        // Another thread (here: this one) holds the lock, as a synchronous render would.
+        const juce::ScopedLock sl (envelope.getLock());
+        auto adopted = std::async (std::launch::async, [&envelope] { return envelope.adoptRenderedTable(); });
+        ASSERT_EQ (adopted.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+        EXPECT_FALSE (adopted.get());
+        EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1000);
+    }
+
+    auto adopted = std::async (std::launch::async, [&envelope] { return envelope.adoptRenderedTable(); });
+    EXPECT_TRUE (adopted.get());
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1500);
+}
+
+TEST_F (SplineEnvelopeTest, AdoptionUnderLoadOnlyHandsOverCompletedRenders)
+{
+    // Every block renders to one constant value (exact for these levels), and consecutive updates
+    // alternate levels and lengths: a table adopted while a render was overwriting the staging table
+    // would mix two values or have a length that was never requested.
+    const double levels[] = { 0.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625 };
+    const int lengths[] = { 150000, 90000, 400000, 700000, 30000, 250000, 520000, 60000 };
+    std::set<float> values;
+    std::vector<std::vector<double>> blocks;
+    for (double level : levels)
+    {
+        blocks.push_back (rampBlock (level, level));
+        values.insert (static_cast<float> (1.0 - level));
+    }
+    const std::set<int> allowedLengths (std::begin (lengths), std::end (lengths));
+
+    SplineEnvelope envelope;
+    envelope.update (blocks[0].data(), lengths[0]);
+
+    std::atomic<bool> editing { true };
+    std::atomic<int> adoptions { 0 };
+    std::atomic<int> badTables { 0 };
+
+    std::thread audio ([&]
+    {
+        while (editing.load())
+        {
+            if (! envelope.adoptRenderedTable())
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            ++adoptions;
+            const int n = envelope.getCurrentNrOfSamples();
+            const float* table = envelope.getTable();
+            bool good = allowedLengths.count (n) == 1 && values.count (table[0]) == 1;
+            for (int i = 1; i < n && good; ++i)
+                good = table[i] == table[0];
+            badTables += good ? 0 : 1;
+        }
+    });
+
+    constexpr int edits = 160;
+    for (int e = 1; e <= edits; ++e)
+    {
+        const size_t k = static_cast<size_t> (e % 8);
+        envelope.update (blocks[k].data(), lengths[(k * 3) % 8]);
+
+        // Mostly one render per edit; every tenth edit comes in a burst of three.
+        if (e % 10 == 0)
+            for (size_t extra = 1; extra <= 2; ++extra)
+                envelope.update (blocks[(k + extra) % 8].data(), lengths[(k + extra) % 8]);
+        else
+            ASSERT_TRUE (renderFinished (envelope));
+    }
+
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (eventually ([&] { return ! envelope.hasRenderedTable(); }));
+    editing = false;
+    audio.join();
+
+    EXPECT_EQ (badTables.load(), 0);
+    EXPECT_GT (adoptions.load(), 20); // the load really exercised adoption
+}
