@@ -1,0 +1,88 @@
+#include "ShapeStorage.h"
+
+#include "spline/InitShapes.h"
+#include "spline/SparseXml.h"
+#include "spline/SplineParameterBlock.h"
+#include "toolkit/PropertyProxy.h"
+
+juce::File ShapeStorage::getShapesFolder (const std::string& settingsFolder)
+{
+    return juce::File (juce::String (settingsFolder) + "/shapes/");
+}
+
+juce::File ShapeStorage::getShapesFolder (const PropertyProxy& properties)
+{
+    return getShapesFolder (properties.getParentFolder());
+}
+
+bool ShapeStorage::createFolderIfMissing (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    return folder.isDirectory();
+}
+
+juce::StringArray ShapeStorage::getQuickLoadPaths (const juce::File& shapesFolder)
+{
+    juce::StringArray paths;
+
+    if (! createFolderIfMissing (shapesFolder))
+        return paths;
+
+    for (const auto& file : shapesFolder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                         false, fileWildcard))
+        paths.add (file.getFullPathName());
+
+    return paths;
+}
+
+juce::String ShapeStorage::createShapeFileText (const double* block)
+{
+    juce::XmlElement root ("Spline");
+    sparseSaveFromDoubleArrayToXmlElement (&root, kSplineBlockSize, block, "spline");
+    return root.toString();
+}
+
+bool ShapeStorage::saveShapeToFile (const juce::File& path, const double* block)
+{
+    if (block == nullptr || path == juce::File())
+        return false;
+
+    // Written through a temporary file and moved into place, so a failed write keeps the old file.
+    // The text already has its CR LF line ends: it is written unchanged.
+    return path.replaceWithText (createShapeFileText (block), false, false, nullptr);
+}
+
+bool ShapeStorage::loadShapeFromText (const juce::String& text, double* block)
+{
+    if (block == nullptr)
+        return false;
+
+    const auto document = juce::parseXML (text);
+
+    if (document == nullptr)
+        return false;
+
+    for (auto* child = document->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (child->getTagName().equalsIgnoreCase ("spline"))
+            return sparseSaveToDoubleArrayFromXmlElement (child, block, kSplineBlockSize);
+
+    return false;
+}
+
+bool ShapeStorage::loadShapeFromPath (const juce::String& name, double* block)
+{
+    if (hasInitShape (name))
+        return loadShapeFromText (getInitShape (name), block);
+
+    if (! juce::File::isAbsolutePath (name))
+        return false;
+
+    const juce::File file (name);
+
+    if (! file.existsAsFile() || file.getSize() > maxShapeFileBytes)
+        return false;
+
+    return loadShapeFromText (file.loadFileAsString(), block);
+}

@@ -1,0 +1,143 @@
+#include "PropertyProxy.h"
+
+namespace
+{
+    // The shared settings object and the number of proxies using it; both guarded by
+    // globalPropertyProxyLock.
+    juce::PropertiesFile* staticProperties = nullptr;
+    int proxys = 0;
+}
+
+std::recursive_mutex& PropertyProxy::getGlobalPropertyProxyLock()
+{
+    static std::recursive_mutex globalPropertyProxyLock;
+    return globalPropertyProxyLock;
+}
+
+juce::InterProcessLock& PropertyProxy::getPropertyFileLock()
+{
+    static juce::InterProcessLock propertyFileLock ("propertyFileLock");
+    return propertyFileLock;
+}
+
+juce::PropertiesFile::Options PropertyProxy::getPropertyOptions (std::string name)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = juce::String (name);
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE puts the folder straight into the home folder on these systems; keep it with the user's
+    // other configuration instead: ~/.config/<name>/<name>.settings.
+    options.folderName = ".config/" + juce::String (name);
+   #else
+    options.folderName = juce::String (name);
+   #endif
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = &getPropertyFileLock();
+    return options;
+}
+
+PropertyProxy::PropertyProxy (std::string nameToUse)
+    : name (std::move (nameToUse))
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (staticProperties == nullptr)
+    {
+        // The constructor loads the file; a missing or unreadable one leaves the object empty.
+        staticProperties = new juce::PropertiesFile (getPropertyOptions (name));
+        proxys = 1;
+    }
+    else
+    {
+        ++proxys;
+    }
+
+    settingsFile = staticProperties;
+}
+
+PropertyProxy::~PropertyProxy()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (--proxys == 0)
+    {
+        delete staticProperties; // writes pending changes
+        staticProperties = nullptr;
+    }
+
+    settingsFile = nullptr;
+}
+
+std::string PropertyProxy::getParentFolder() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    const auto file = settingsFile != nullptr ? settingsFile->getFile()
+                                              : getPropertyOptions (name).getDefaultFile();
+
+    return file.getParentDirectory().getFullPathName().toStdString();
+}
+
+int PropertyProxy::getIntValue (const juce::String& key, int defaultValue) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (settingsFile == nullptr)
+        return 0;
+
+    return settingsFile->getIntValue (key, defaultValue);
+}
+
+void PropertyProxy::setValue (const juce::String& key, const juce::var& value)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+        if (settingsFile == nullptr)
+            return;
+
+        settingsFile->setValue (key, value);
+        settingsFile->saveIfNeeded();
+    }
+
+    sendChangeMessage();
+}
+
+void PropertyProxy::save()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (settingsFile != nullptr)
+        settingsFile->save();
+}
+
+void PropertyProxy::reload()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (settingsFile != nullptr)
+        settingsFile->reload();
+}
+
+void PropertyProxy::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}
+
+juce::PropertiesFile* PropertyProxy::getSharedProperties()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+    return staticProperties;
+}
+
+int PropertyProxy::getNumProxies()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+    return proxys;
+}

@@ -1,0 +1,250 @@
+#include "toolkit/ExtendedTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    /** Sleeps until the wall clock has moved past the current millisecond, so that callbacks scheduled
+        with delay 0 before this call are due. */
+    void letCurrentMillisecondPass()
+    {
+        const auto start = ExtendedTimer::nowMs();
+
+        while (ExtendedTimer::nowMs() <= start)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    /** Pumps the message loop until done() is true or about ten seconds have passed. */
+    template <typename Predicate>
+    bool pumpMessagesUntil (Predicate done)
+    {
+        for (int i = 0; i < 500 && ! done(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        return done();
+    }
+
+    struct ExtendedTimerTest : ::testing::Test
+    {
+        ExtendedTimer timer;
+        std::vector<std::string> log;
+
+        std::function<void()> logs (std::string text)
+        {
+            return [this, text] { log.push_back (text); };
+        }
+    };
+}
+
+TEST_F (ExtendedTimerTest, DueCallbacksRunOnceInReverseSchedulingOrder)
+{
+    timer.setTimeout (logs ("a"), 0, 0);
+    timer.setTimeout (logs ("b"), 0, 0);
+    timer.runAsync (logs ("c"));
+    timer.setTimeout (logs ("later"), 60000, 0);
+
+    timer.triggerTimeouts(); // same millisecond or not, nothing runs twice below
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    timer.triggerTimeouts();
+
+    EXPECT_EQ (log, (std::vector<std::string> { "c", "b", "a" }));
+    EXPECT_EQ (timer.getNumPendingTimeouts(), 1);
+}
+
+TEST_F (ExtendedTimerTest, IdReplacesPendingCallbackOfTheSameTimerOnly)
+{
+    ExtendedTimer other;
+    std::vector<std::string> otherLog;
+
+    timer.setTimeout (logs ("f"), 0, 7);
+    timer.setTimeout (logs ("g"), 0, 7);
+    timer.setTimeout (logs ("anonymous"), 0, 0);
+    timer.setTimeout (logs ("anonymous"), 0, 0);
+    timer.setTimeout (logs ("id 8"), 0, 8);
+    other.setTimeout ([&] { otherLog.push_back ("other 7"); }, 0, 7);
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    other.triggerTimeouts();
+
+    EXPECT_EQ (log, (std::vector<std::string> { "id 8", "anonymous", "anonymous", "g" }));
+    EXPECT_EQ (otherLog, (std::vector<std::string> { "other 7" }));
+}
+
+TEST_F (ExtendedTimerTest, RemovedAndClearedCallbacksNeverRun)
+{
+    timer.setTimeout (logs ("removed"), 0, 3);
+    timer.setTimeout (logs ("kept"), 0, 4);
+    timer.removeTimeoutWithID (3);
+    timer.removeTimeoutWithID (99); // not pending: nothing happens
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    EXPECT_EQ (log, (std::vector<std::string> { "kept" }));
+
+    timer.setTimeout (logs ("cleared 1"), 0, 0);
+    timer.setTimeout (logs ("cleared 2"), 0, 5);
+    timer.clearTimerCallback();
+    EXPECT_EQ (timer.getNumPendingTimeouts(), 0);
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    EXPECT_EQ (log, (std::vector<std::string> { "kept" }));
+}
+
+TEST_F (ExtendedTimerTest, CallbacksMayScheduleAndRemoveOnTheSameTimer)
+{
+    timer.setTimeout (logs ("cancelled"), 60000, 9);
+    timer.setTimeout ([this]
+                      {
+                          log.push_back ("first");
+                          timer.removeTimeoutWithID (9);
+                          timer.runAsync (logs ("scheduled from a callback"));
+                          timer.triggerTimeouts(); // nested tick: the new callback is not due yet
+                      },
+                      0, 0);
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    EXPECT_EQ (log, (std::vector<std::string> { "first" }));
+    EXPECT_EQ (timer.getNumPendingTimeouts(), 1);
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+    EXPECT_EQ (log, (std::vector<std::string> { "first", "scheduled from a callback" }));
+    EXPECT_EQ (timer.getNumPendingTimeouts(), 0);
+}
+
+TEST (ExtendedTimerLoop, RunAsyncFromAnotherThreadRunsOnTheMessageThread)
+{
+    ExtendedTimer timer;
+    std::atomic<int> runs { 0 };
+    std::atomic<bool> onMessageThread { false };
+
+    timer.startTimer (10);
+    std::thread worker ([&]
+                        {
+                            timer.runAsync ([&]
+                                            {
+                                                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                                                ++runs;
+                                            });
+                        });
+    worker.join();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return runs.load() > 0; }));
+    EXPECT_TRUE (onMessageThread.load());
+
+    // Let a few more ticks go by: the callback ran once only.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (runs.load(), 1);
+    timer.stopTimer();
+}
+
+TEST (ExtendedTimerLifetime, DestructionWaitsForACallbackRunningOnAnotherThread)
+{
+    auto* timer = new ExtendedTimer();
+    std::atomic<bool> entered { false }, release { false }, callbackFinished { false };
+    std::atomic<bool> destroyed { false }, finishedBeforeDestroyed { false };
+    std::atomic<int> pendingRuns { 0 };
+
+    timer->setTimeout ([&] { ++pendingRuns; }, 60000, 0);
+    timer->runAsync ([&]
+                     {
+                         entered = true;
+
+                         while (! release)
+                             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                         std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                         callbackFinished = true;
+                     });
+    letCurrentMillisecondPass();
+
+    std::thread runner ([timer] { timer->triggerTimeouts(); });
+
+    while (! entered)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::thread destroyer ([&]
+                           {
+                               delete timer;
+                               finishedBeforeDestroyed = callbackFinished.load();
+                               destroyed = true;
+                           });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    EXPECT_FALSE (destroyed.load()) << "the destructor returned while a callback was still running";
+
+    release = true;
+    runner.join();
+    destroyer.join();
+
+    EXPECT_TRUE (finishedBeforeDestroyed.load());
+    EXPECT_EQ (pendingRuns.load(), 0);
+}
+
+TEST (ExtendedTimerLifetime, CallbackMayDestroyItsOwnTimer)
+{
+    auto* timer = new ExtendedTimer();
+    std::vector<std::string> log;
+
+    // Scheduled first, so it would run after the destroying callback in the same tick.
+    timer->setTimeout ([&log] { log.push_back ("after destruction"); }, 0, 0);
+    timer->setTimeout ([&log, timer]
+                       {
+                           log.push_back ("destroying");
+                           delete timer;
+                       },
+                       0, 0);
+
+    letCurrentMillisecondPass();
+    timer->triggerTimeouts(); // must return, without waiting for itself
+
+    EXPECT_EQ (log, (std::vector<std::string> { "destroying" }));
+}
+
+TEST (ExtendedTimerThreads, EveryCallbackScheduledFromManyThreadsRunsExactlyOnce)
+{
+    ExtendedTimer timer;
+    constexpr int numThreads = 4, perThread = 250;
+    std::atomic<int> runs { 0 };
+    std::atomic<bool> scheduling { true };
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+                              {
+                                  for (int i = 0; i < perThread; ++i)
+                                  {
+                                      timer.runAsync ([&] { ++runs; });
+                                      timer.setTimeout ([] {}, 60000, 1 + t); // replaced each time
+                                  }
+                              });
+
+    std::thread ticker ([&]
+                        {
+                            while (scheduling)
+                                timer.triggerTimeouts();
+                        });
+
+    for (auto& t : threads)
+        t.join();
+
+    scheduling = false;
+    ticker.join();
+
+    letCurrentMillisecondPass();
+    timer.triggerTimeouts();
+
+    EXPECT_EQ (runs.load(), numThreads * perThread);
+    EXPECT_EQ (timer.getNumPendingTimeouts(), numThreads); // one pending timeout per id
+}
