@@ -4,7 +4,10 @@
 #include "PluginProcessor.h"
 
 IndexedParameter::IndexedParameter (ContorixAudioProcessor& owner, int indexToUse)
-    : processor (owner), index (indexToUse)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID ("param_" + juce::String (indexToUse), 1),
+                                           getParameterNameFor (indexToUse)),
+      processor (owner),
+      index (indexToUse)
 {
 }
 
@@ -21,11 +24,6 @@ void IndexedParameter::setValue (float newValue)
 float IndexedParameter::getDefaultValue() const
 {
     return getParameterDefault (index);
-}
-
-juce::String IndexedParameter::getName (int maximumStringLength) const
-{
-    return juce::String (getParameterNameFor (index)).substring (0, maximumStringLength);
 }
 
 juce::String IndexedParameter::getText (float value, int maximumStringLength) const

@@ -26,6 +26,17 @@ ContorixAudioProcessor::ContorixAudioProcessor()
     for (int i = 0; i < kNumParams; ++i)
         addParameter (new IndexedParameter (*this, i));
 
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), [this, k] (int band)
+        {
+            const juce::ScopedLock scope (editorLock);
+
+            if (retriggerCallback)
+                retriggerCallback (band, (EffectType) k);
+        });
+    }
+
     effectIsEnabled.fill (false);
     params.fill (0.0);
 
@@ -38,6 +49,11 @@ ContorixAudioProcessor::ContorixAudioProcessor()
 
         eventAggregator = std::make_shared<EventAggregator> ("eventaggregator");
 
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            getUnit (k).setEffectType ((EffectType) k);
+
+        getUnit (kFilter).envelopes[0].setSquared (true);
+
         effectIsEnabled[kAmp] = true;
         effectIsEnabled[kMultibandAmp] = true;
 
@@ -48,11 +64,27 @@ ContorixAudioProcessor::ContorixAudioProcessor()
 
         isReady = true;
     }
+
+    envelopeRefresher = std::make_unique<EnvelopeRefresher> (
+        [this]
+        {
+            for (auto& unit : effectUnits)
+                if (unit->needsEnvelopeRefresh())
+                    return true;
+            return false;
+        },
+        [this]
+        {
+            for (auto& unit : effectUnits)
+                if (unit->needsEnvelopeRefresh())
+                    unit->updateSplineEnvelope (-1);
+        });
 }
 
 ContorixAudioProcessor::~ContorixAudioProcessor()
 {
     const juce::ScopedLock editorScope (editorLock);
+    envelopeRefresher.reset();
 }
 
 //==================================================================================================
@@ -78,6 +110,9 @@ void ContorixAudioProcessor::publishSampleRateIfChanged()
     g_samplerate = rate;
     g_samplerateFactor = rate * kInv44100;
 
+    for (auto& unit : effectUnits)
+        unit->setSampleRate (rate);
+
     eventAggregator->sendEvent (sampleRateChanged, 0, false);
     EventAggregator::sendGlobalEvent (sampleRateChanged, 0);
 }
@@ -89,6 +124,9 @@ void ContorixAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     g_maxExpectedBlockSize = samplesPerBlock;
     g_samplerate = (float) sampleRate;
     g_samplerateFactor = g_samplerate.load() * kInv44100;
+
+    for (auto& unit : effectUnits)
+        unit->setSampleRate (sampleRate);
 }
 
 void ContorixAudioProcessor::releaseResources()
@@ -120,8 +158,6 @@ void ContorixAudioProcessor::publishPlayHead()
 
 void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused (midi);
-
     const int n = buffer.getNumSamples();
 
     if (! isReady.load() || n > kMaxBlockSize || params[kParamMix] == 0.0)
@@ -148,6 +184,10 @@ void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     for (int ch = 0; ch < c; ++ch)
         wet.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k])
+            getUnit (k).processBlock (wet, midi, n, c);
 
     const auto dry = (float) (1.0 - params[kParamMix]);
 
@@ -221,6 +261,10 @@ void ContorixAudioProcessor::setParameter (int index, float value)
 
     params[(size_t) index] = value;
 
+    if (index == kParamEnvelopeRefresh)
+        for (auto& unit : effectUnits)
+            unit->updateSplineEnvelope (-1);
+
     eventAggregator->sendEvent (parameterChanged, index, true);
 }
 
@@ -250,6 +294,50 @@ const juce::String ContorixAudioProcessor::getParameterText (int index)
 juce::String ContorixAudioProcessor::getParameterText (int index, int maximumLength)
 {
     return getParameterText (index).substring (0, maximumLength);
+}
+
+//==================================================================================================
+void ContorixAudioProcessor::setTempo (int tempoIndex, EffectType kind)
+{
+    if (tempoIndex < 0 || tempoIndex >= (int) tempoDivisions.size())
+        return;
+
+    const float beats = tempoDivisions[(size_t) tempoIndex];
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        if (tempoIsGlobal || k == kind)
+        {
+            getUnit (k).beatsPerCycle = beats;
+            getUnit (k).updateSplineEnvelope (-1);
+        }
+    }
+}
+
+void ContorixAudioProcessor::setEffectIsEnabled (int kind, bool on)
+{
+    if (kind < 0 || kind >= kNumEffectTypes)
+        return;
+
+    effectIsEnabled[(size_t) kind] = on;
+
+    for (int ch = 0; ch < wetBuffer->getNumChannels(); ++ch)
+    {
+        auto* samples = wetBuffer->getWritePointer (ch);
+
+        for (int i = 0; i < wetBuffer->getNumSamples(); ++i)
+            if (std::isnan (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    if (on)
+        getUnit (kind).clearNonFiniteBandSamples();
+}
+
+void ContorixAudioProcessor::updateSplineEnvelope (EffectType kind, int band)
+{
+    if (kind >= 0 && kind < kNumEffectTypes)
+        getUnit (kind).updateSplineEnvelope (band);
 }
 
 //==================================================================================================

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ParameterTable.h"
+#include "EnvelopeRefresher.h"
 #include "ScopeCapture.h"
 #include "globalStuff.h"
+#include "effects/SplineEnvelopeBasedEffect.h"
 #include "toolkit/EventAggregator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,6 +81,21 @@ public:
     juce::String getParameterText (int index, int maximumLength) override;
 
     //==============================================================================================
+    // Timing and switching of the units, for the editor and the state loader.
+
+    /** Sets the cycle length of one unit, or of all six when tempoIsGlobal, to the tempo division
+        tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Not the audio thread. */
+    void setTempo (int tempoIndex, EffectType kind);
+    /** Switches a unit on or off and clears non-numbers from the wet buffer (and, when switched on,
+        from the unit's band buffers). Message thread. */
+    void setEffectIsEnabled (int kind, bool on);
+    /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
+    void updateSplineEnvelope (EffectType kind, int band);
+
+    /** The unit of a kind (0 to 5). */
+    SplineEnvelopeBasedEffect& getUnit (int kind) noexcept { return *effectUnits[(size_t) kind]; }
+
+    //==============================================================================================
     // Members the editor and the state read and write directly.
 
     juce::CriticalSection editorLock;  ///< processor destruction, retrigger notifications, editor resizing
@@ -87,6 +104,7 @@ public:
     std::function<void (int band, EffectType kind)> retriggerCallback;
     std::atomic<bool> oscilloscopeEnabled { false };
 
+    std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
     std::array<bool, kNumEffectTypes> effectIsEnabled {};
     std::array<double, kNumParams> params {};
 
@@ -109,6 +127,9 @@ private:
     void publishPlayHead();
 
     std::atomic<bool> editorOpen { false };
+
+    // Last: stopped before the units it updates are destroyed.
+    std::unique_ptr<EnvelopeRefresher> envelopeRefresher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessor)
 };

@@ -1,1 +1,264 @@
 #include "OfflineRenderer.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
+
+RenderPlayHead::RenderPlayHead (double rate, double tempo, double start)
+    : sampleRate (rate), bpm (tempo), startPpq (start)
+{
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() const
+{
+    PositionInfo info;
+    const double seconds = (double) position / sampleRate;
+    info.setBpm (bpm);
+    info.setTimeSignature (TimeSignature {});
+    info.setTimeInSamples (position);
+    info.setTimeInSeconds (seconds);
+    info.setPpqPosition (startPpq + seconds * bpm / 60.0);
+    info.setIsPlaying (true);
+    return info;
+}
+
+bool OfflineRenderer::setLayout (juce::AudioProcessor& processor, int inputChannels, int outputChannels)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputChannels));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputChannels));
+    return processor.setBusesLayout (layout);
+}
+
+void OfflineRenderer::process (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
+                               double sampleRate, int blockSize, double bpm, double startPpq)
+{
+    RenderPlayHead playHead (sampleRate, bpm, startPpq);
+    processor.setPlayHead (&playHead);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const int total = audio.getNumSamples();
+    juce::MidiBuffer blockMidi;
+    blockMidi.ensureSize (4096);
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+
+        blockMidi.clear();
+        for (const auto event : midi)
+            if (event.samplePosition >= start && event.samplePosition < start + n)
+                blockMidi.addEvent (event.getMessage(), event.samplePosition - start);
+
+        playHead.setSamplePosition (start);
+        processor.processBlock (block, blockMidi);
+    }
+
+    processor.releaseResources();
+    processor.setPlayHead (nullptr);
+}
+
+juce::Result OfflineRenderer::readMidiFile (const juce::File& file, double sampleRate, juce::MidiBuffer& result)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return juce::Result::fail ("cannot open MIDI file " + file.getFullPathName());
+
+    juce::MidiFile midiFile;
+
+    if (! midiFile.readFrom (stream))
+        return juce::Result::fail ("not a standard MIDI file: " + file.getFullPathName());
+
+    midiFile.convertTimestampTicksToSeconds();
+
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        for (const auto* holder : *midiFile.getTrack (t))
+            if (holder->message.isNoteOnOrOff())
+                result.addEvent (holder->message, (int) std::lround (holder->message.getTimeStamp() * sampleRate));
+
+    return juce::Result::ok();
+}
+
+juce::AudioBuffer<float> OfflineRenderer::makeTestSignal (RenderOptions::Signal signal, int numChannels, double sampleRate, double seconds)
+{
+    const int length = (int) std::lround (seconds * sampleRate);
+    juce::AudioBuffer<float> buffer (numChannels, length);
+    buffer.clear();
+    juce::Random random (1234);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        double value = 0.0;
+
+        switch (signal)
+        {
+            case RenderOptions::Signal::sine:
+                value = 0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t);
+                break;
+
+            case RenderOptions::Signal::noise:
+                value = 0.5 * (random.nextDouble() * 2.0 - 1.0);
+                break;
+
+            case RenderOptions::Signal::chord:
+            {
+                // A minor chord of slightly detuned saws: rich enough to hear gain, filter and pan shapes.
+                const double notes[] = { 110.0, 130.81, 164.81, 220.0 };
+                for (const double f : notes)
+                    for (const double detune : { 0.998, 1.002 })
+                        value += 0.05 * (2.0 * std::fmod (t * f * detune, 1.0) - 1.0);
+                break;
+            }
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.setSample (ch, i, (float) value);
+    }
+
+    return buffer;
+}
+
+namespace
+{
+    juce::Result readInput (const RenderOptions& options, juce::AudioBuffer<float>& audio, double& sampleRate)
+    {
+        if (options.inputFile == juce::File())
+        {
+            const bool mono = options.layout == RenderOptions::Layout::mono || options.layout == RenderOptions::Layout::monoToStereo;
+            const int channels = mono ? 1 : 2;
+            sampleRate = options.sampleRate;
+            audio = OfflineRenderer::makeTestSignal (options.signal, channels, sampleRate, options.seconds);
+            return juce::Result::ok();
+        }
+
+        if (! options.inputFile.existsAsFile())
+            return juce::Result::fail ("input file not found: " + options.inputFile.getFullPathName());
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.inputFile));
+
+        if (reader == nullptr)
+            return juce::Result::fail ("unsupported or unreadable audio file: " + options.inputFile.getFullPathName()
+                                       + " (WAV or AIFF expected)");
+
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            return juce::Result::fail ("only mono and stereo input is supported, the file has "
+                                       + juce::String (reader->numChannels) + " channels");
+
+        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
+            return juce::Result::fail ("input file too long");
+
+        sampleRate = reader->sampleRate;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+
+        if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
+            return juce::Result::fail ("cannot read the audio of " + options.inputFile.getFullPathName());
+
+        return juce::Result::ok();
+    }
+
+    juce::Result writeOutput (const RenderOptions& options, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        const auto target = options.outputFile;
+
+        if (! target.getParentDirectory().isDirectory())
+            return juce::Result::fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
+
+        // Written beside the target and moved into place only when complete, so a failed render
+        // never leaves a partial file behind.
+        juce::TemporaryFile temp (target);
+        {
+            auto stream = temp.getFile().createOutputStream();
+
+            if (stream == nullptr)
+                return juce::Result::fail ("cannot write to " + target.getFullPathName());
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::OutputStream> streamToGive (stream.release());
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (streamToGive.get(), sampleRate,
+                                                                                  (unsigned int) audio.getNumChannels(),
+                                                                                  options.bitsPerSample, {}, 0));
+            if (writer == nullptr)
+                return juce::Result::fail ("cannot create a WAV writer for " + target.getFullPathName());
+
+            streamToGive.release(); // the writer owns the stream now
+
+            if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+                return juce::Result::fail ("cannot write the audio to " + target.getFullPathName());
+        }
+
+        if (! temp.overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("cannot move the output into place at " + target.getFullPathName());
+
+        return juce::Result::ok();
+    }
+}
+
+juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String& summary)
+{
+    juce::AudioBuffer<float> input;
+    double sampleRate = 44100.0;
+
+    if (auto result = readInput (options, input, sampleRate); result.failed())
+        return result;
+
+    juce::MidiBuffer midi;
+
+    if (options.midiFile != juce::File())
+        if (auto result = readMidiFile (options.midiFile, sampleRate, midi); result.failed())
+            return result;
+
+    int inputChannels = input.getNumChannels();
+    int outputChannels = inputChannels;
+
+    switch (options.layout)
+    {
+        case RenderOptions::Layout::matchInput: break;
+        case RenderOptions::Layout::mono:         inputChannels = outputChannels = 1; break;
+        case RenderOptions::Layout::stereo:       inputChannels = outputChannels = 2; break;
+        case RenderOptions::Layout::monoToStereo: inputChannels = 1; outputChannels = 2; break;
+    }
+
+    // The buffer the processor sees: the input's channels, mixed down or duplicated to the layout's
+    // input, plus room for the outputs.
+    juce::AudioBuffer<float> audio (std::max (inputChannels, outputChannels), input.getNumSamples());
+    audio.clear();
+
+    for (int ch = 0; ch < inputChannels; ++ch)
+    {
+        if (input.getNumChannels() == inputChannels)
+            audio.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        else if (inputChannels == 1)
+            for (int src = 0; src < input.getNumChannels(); ++src)
+                audio.addFrom (0, 0, input, src, 0, input.getNumSamples(), 1.0f / (float) input.getNumChannels());
+        else
+            audio.copyFrom (ch, 0, input, 0, 0, input.getNumSamples());
+    }
+
+    ContorixAudioProcessor processor;
+
+    if (! setLayout (processor, inputChannels, outputChannels))
+        return juce::Result::fail ("the plug-in refused the channel layout");
+
+    for (const auto& [index, value] : options.params)
+        processor.setParameter (index, value);
+
+    process (processor, audio, midi, sampleRate, options.blockSize, options.tempo, options.startPpq);
+    audio.setSize (outputChannels, audio.getNumSamples(), true);
+
+    if (auto result = writeOutput (options, audio, sampleRate); result.failed())
+        return result;
+
+    summary = "wrote " + options.outputFile.getFullPathName() + ": " + juce::String (audio.getNumSamples()) + " frames, "
+            + juce::String (outputChannels) + " channel(s), " + juce::String (sampleRate, 0) + " Hz, peak "
+            + juce::String (audio.getMagnitude (0, audio.getNumSamples()), 4);
+    return juce::Result::ok();
+}

@@ -1,1 +1,47 @@
 #pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** A play head as a host's transport reports it: fixed tempo, playing, advancing with the audio. */
+class RenderPlayHead : public juce::AudioPlayHead
+{
+public:
+    RenderPlayHead (double sampleRate, double bpm, double startPpq);
+
+    /** Moves the play head to a sample position from the start of the render. */
+    void setSamplePosition (juce::int64 samplePosition) noexcept { position = samplePosition; }
+
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    double sampleRate, bpm, startPpq;
+    juce::int64 position = 0;
+};
+
+/** Drives a processor over whole buffers of audio the way a host does, without a device or a GUI. */
+namespace OfflineRenderer
+{
+    /** Sets the processor's layout (input and output channel counts), or returns false when the
+        processor refuses it. */
+    bool setLayout (juce::AudioProcessor& processor, int inputChannels, int outputChannels);
+
+    /** Prepares the processor and runs processBlock over the audio in blocks of blockSize, with a
+        playing play head at the given tempo and start position and the MIDI events (sample positions
+        from the start of the audio) cut into the blocks they fall in. audio holds max(in, out)
+        channels of the processor's layout and is processed in place. */
+    void process (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
+                  double sampleRate, int blockSize, double bpm, double startPpq);
+
+    /** Reads the note events of a standard MIDI file as sample positions at the given rate. */
+    juce::Result readMidiFile (const juce::File& file, double sampleRate, juce::MidiBuffer& result);
+
+    /** The generated test signal: a demo loop suitable for hearing envelopes. */
+    juce::AudioBuffer<float> makeTestSignal (RenderOptions::Signal signal, int numChannels, double sampleRate, double seconds);
+
+    /** Does everything contorix-render does: reads or generates the input, renders it through a new
+        processor and writes the output. On failure returns the error and leaves no output file; on
+        success summary describes what was written. */
+    juce::Result render (const RenderOptions& options, juce::String& summary);
+}

@@ -1,1 +1,168 @@
 #include "RenderOptions.h"
+
+#include "processor/ParameterTable.h"
+
+#include <cmath>
+
+namespace
+{
+    // Whole-string number parsing: "12x", "" and "nan" are refused.
+    bool parseDouble (const juce::String& text, double& result)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty())
+            return false;
+
+        const auto utf8 = trimmed.toStdString();
+        char* end = nullptr;
+        const double value = std::strtod (utf8.c_str(), &end);
+
+        if (end == nullptr || *end != '\0' || ! std::isfinite (value))
+            return false;
+
+        result = value;
+        return true;
+    }
+
+    bool parseInt (const juce::String& text, int& result)
+    {
+        double value = 0.0;
+
+        if (! parseDouble (text, value) || value != std::floor (value) || std::abs (value) > 1.0e9)
+            return false;
+
+        result = (int) value;
+        return true;
+    }
+}
+
+juce::String getRenderUsage()
+{
+    return "Usage: contorix-render [options] [input.wav]\n"
+           "Runs Contorix over a WAV file (or a generated test signal) the way a host does, and\n"
+           "writes the processed audio.\n"
+           "\n"
+           "  -o, --out FILE        output WAV (default contorix-render.wav)\n"
+           "  --midi FILE           standard MIDI file whose notes are sent with the audio\n"
+           "  --param I=V           set parameter I (0-99) to V before rendering; repeatable\n"
+           "  --block N             block size in samples (default 512)\n"
+           "  --tempo BPM           tempo the play head reports (default 120)\n"
+           "  --start-ppq Q         play head position at the first sample, quarter notes (default 0)\n"
+           "  --layout L            match-input, mono, stereo or mono-to-stereo (default match-input)\n"
+           "  --bits B              output sample format: 16, 24 or 32 (float, default)\n"
+           "  --signal S            generated signal when no input is given: chord, sine or noise\n"
+           "  --seconds S           length of the generated signal (default 4)\n"
+           "  --rate HZ             sample rate of the generated signal (default 44100)\n"
+           "  -h, --help            this text\n";
+}
+
+ParseResult parseRenderOptions (const juce::StringArray& args)
+{
+    RenderOptions options;
+    bool haveInput = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto fail = [&] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
+
+        if (arg == "-h" || arg == "--help")
+        {
+            options.showHelp = true;
+            continue;
+        }
+
+        if (! arg.startsWith ("-") || arg == "-")
+        {
+            if (haveInput)
+                return fail ("more than one input file given: " + arg);
+
+            options.inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            haveInput = true;
+            continue;
+        }
+
+        if (i + 1 >= args.size())
+            return fail ("option " + arg + " needs a value");
+
+        const auto value = args[++i];
+        auto bad = [&] (const juce::String& expected) { return fail ("bad value for " + arg + ": \"" + value + "\" (" + expected + ")"); };
+
+        if (arg == "-o" || arg == "--out")
+        {
+            if (value.isEmpty())
+                return bad ("a file name");
+            options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--midi")
+        {
+            options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--param")
+        {
+            const int eq = value.indexOfChar ('=');
+            int index = -1;
+            double v = 0.0;
+
+            if (eq <= 0 || ! parseInt (value.substring (0, eq), index) || ! parseDouble (value.substring (eq + 1), v))
+                return bad ("INDEX=VALUE");
+            if (index < 0 || index >= kNumParams)
+                return bad ("the index must be 0 to 99");
+
+            options.params.emplace_back (index, (float) v);
+        }
+        else if (arg == "--block")
+        {
+            if (! parseInt (value, options.blockSize) || options.blockSize < 1 || options.blockSize > 65536)
+                return bad ("1 to 65536");
+        }
+        else if (arg == "--tempo")
+        {
+            if (! parseDouble (value, options.tempo) || options.tempo <= 0.0 || options.tempo > 1000.0)
+                return bad ("a tempo above 0 and up to 1000 BPM");
+        }
+        else if (arg == "--start-ppq")
+        {
+            if (! parseDouble (value, options.startPpq))
+                return bad ("a number of quarter notes");
+        }
+        else if (arg == "--layout")
+        {
+            if (value == "match-input")         options.layout = RenderOptions::Layout::matchInput;
+            else if (value == "mono")           options.layout = RenderOptions::Layout::mono;
+            else if (value == "stereo")         options.layout = RenderOptions::Layout::stereo;
+            else if (value == "mono-to-stereo") options.layout = RenderOptions::Layout::monoToStereo;
+            else return bad ("match-input, mono, stereo or mono-to-stereo");
+        }
+        else if (arg == "--bits")
+        {
+            if (! parseInt (value, options.bitsPerSample)
+                || (options.bitsPerSample != 16 && options.bitsPerSample != 24 && options.bitsPerSample != 32))
+                return bad ("16, 24 or 32");
+        }
+        else if (arg == "--signal")
+        {
+            if (value == "chord")      options.signal = RenderOptions::Signal::chord;
+            else if (value == "sine")  options.signal = RenderOptions::Signal::sine;
+            else if (value == "noise") options.signal = RenderOptions::Signal::noise;
+            else return bad ("chord, sine or noise");
+        }
+        else if (arg == "--seconds")
+        {
+            if (! parseDouble (value, options.seconds) || options.seconds <= 0.0 || options.seconds > 3600.0)
+                return bad ("above 0 and up to 3600");
+        }
+        else if (arg == "--rate")
+        {
+            if (! parseDouble (value, options.sampleRate) || options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
+                return bad ("8000 to 384000");
+        }
+        else
+        {
+            return fail ("unknown option " + arg + " (try --help)");
+        }
+    }
+
+    return { options, {} };
+}

@@ -1,0 +1,52 @@
+#include "processor/PluginProcessor.h"
+
+#include "render/OfflineRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+    /** processBlock of stereo blocks with every effect unit off: the floor the effects add to. */
+    void processBlockAllUnitsOff (benchmark::State& state)
+    {
+        const double rate = (double) state.range (0);
+        const int block = (int) state.range (1);
+
+        ContorixAudioProcessor processor;
+        OfflineRenderer::setLayout (processor, 2, 2);
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        processor.effectIsEnabled.fill (false);
+        processor.setParameter (kParamMix, 0.8f);
+        processor.setParameter (kParamMakeUp, 0.6f);
+
+        RenderPlayHead playHead (rate, 120.0, 0.0);
+        processor.setPlayHead (&playHead);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.3f * std::sin (0.01f * (float) i));
+
+        juce::MidiBuffer midi;
+        juce::int64 position = 0;
+
+        for (auto _ : state)
+        {
+            playHead.setSamplePosition (position);
+            processor.processBlock (buffer, midi);
+            position += block;
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.SetItemsProcessed (state.iterations() * block);
+        // Percent of one core needed to keep up with real time: CPU time over audio time, x 100.
+        state.counters["core_percent"] = benchmark::Counter (
+            (double) block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        processor.setPlayHead (nullptr);
+    }
+}
+
+BENCHMARK (processBlockAllUnitsOff)->Args ({ 44100, 512 })->Args ({ 96000, 512 });

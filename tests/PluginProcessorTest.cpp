@@ -1,0 +1,338 @@
+#include "ProcessorTestHelpers.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct MixCase
+    {
+        float mix, makeUp;
+    };
+
+    class ProcessorMix : public ::testing::TestWithParam<MixCase> {};
+}
+
+TEST (PluginProcessor, HostFacingConstants)
+{
+    ContorixAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Contorix");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getParameters().size(), 100);
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (PluginProcessor, AcceptsExactlyTheThreeLayouts)
+{
+    struct Row { int in, out; bool accepted; };
+    const Row rows[] = { { 1, 1, true }, { 2, 2, true }, { 1, 2, true },
+                         { 2, 1, false }, { 0, 2, false }, { 2, 0, false }, { 6, 6, false }, { 2, 6, false } };
+    ContorixAudioProcessor p;
+
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.in));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.out));
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted) << row.in << " -> " << row.out;
+    }
+}
+
+TEST_P (ProcessorMix, OutputIsDryPlusScaledWet)
+{
+    // With every unit off the wet signal is the input: out = in * (1 - mix) + in * 2 * makeUp * mix.
+    const auto [mix, makeUp] = GetParam();
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.setParameter (kParamMix, mix);
+    p.setParameter (kParamMakeUp, makeUp);
+
+    const auto input = makeTestBuffer (2, 512);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    const float gain = mix == 0.0f ? 1.0f : (1.0f - mix) + 2.0f * makeUp * mix;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * gain, 1.0e-6f) << "ch " << ch << " i " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (MixAndMakeUp, ProcessorMix,
+                          ::testing::Values (MixCase { 0.0f, 0.9f },   // untouched
+                                             MixCase { 1.0f, 0.5f },   // the wet signal alone
+                                             MixCase { 0.5f, 0.5f },   // the input
+                                             MixCase { 1.0f, 0.0f },   // silence
+                                             MixCase { 1.0f, 1.0f },   // doubled
+                                             MixCase { 0.3f, 0.8f },
+                                             MixCase { 0.25f, 0.0f })); // dry alone, scaled
+
+TEST (PluginProcessor, MixZeroLeavesBufferUntouchedEvenInMonoToStereo)
+{
+    PreparedProcessor fixture (1, 2);
+    fixture.processor.setParameter (kParamMix, 0.0f);
+
+    auto buffer = makeTestBuffer (2, 256);
+    const auto before = buffer;
+    juce::MidiBuffer midi;
+    fixture.processor.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), before.getSample (ch, i));
+}
+
+TEST (PluginProcessor, MonoToStereoCopiesTheLeftInputToBothChannels)
+{
+    PreparedProcessor fixture (1, 2);
+    fixture.processor.setParameter (kParamMix, 1.0f);
+    fixture.processor.setParameter (kParamMakeUp, 0.5f);
+
+    auto buffer = makeTestBuffer (2, 256);
+    const auto left = buffer;
+    juce::MidiBuffer midi;
+    fixture.processor.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), left.getSample (0, i));
+}
+
+TEST (PluginProcessor, OverlongBlockPassesThrough)
+{
+    PreparedProcessor fixture;
+    fixture.processor.setParameter (kParamMix, 1.0f);
+    fixture.processor.setParameter (kParamMakeUp, 1.0f);
+    juce::MidiBuffer midi;
+
+    auto longBlock = makeTestBuffer (2, 8193);
+    const auto longBefore = longBlock;
+    fixture.processor.processBlock (longBlock, midi);
+    EXPECT_EQ (longBlock.getSample (0, 100), longBefore.getSample (0, 100));
+    EXPECT_EQ (longBlock.getSample (1, 8192), longBefore.getSample (1, 8192));
+
+    auto largest = makeTestBuffer (2, 8192);
+    const auto largestBefore = largest;
+    fixture.processor.processBlock (largest, midi);
+    EXPECT_EQ (largest.getSample (1, 8191), 2.0f * largestBefore.getSample (1, 8191));
+}
+
+TEST (PluginProcessor, OddBlockSizesAndNonFiniteInputNeverCrash)
+{
+    PreparedProcessor fixture;
+    fixture.processor.setParameter (kParamMix, 0.7f);
+    juce::MidiBuffer midi;
+
+    for (const int n : { 0, 1, 3, 511, 4097, 8192 })
+    {
+        auto buffer = makeTestBuffer (2, n);
+        fixture.processor.processBlock (buffer, midi);
+        EXPECT_EQ (countNonFinite (buffer), 0) << n;
+    }
+
+    auto bad = makeTestBuffer (2, 64);
+    bad.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    bad.setSample (1, 5, std::numeric_limits<float>::infinity());
+    fixture.processor.processBlock (bad, midi);
+
+    // Non-finite samples stay where they were and do not spread to other samples.
+    EXPECT_EQ (countNonFinite (bad), 2);
+}
+
+TEST (PluginProcessor, PublishesPlayHeadAndKeepsLastValidTempo)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    juce::MidiBuffer midi;
+    auto buffer = makeTestBuffer (2, 64);
+
+    RenderPlayHead head (44100.0, 97.0, 8.0);
+    head.setSamplePosition (44100);
+    p.setPlayHead (&head);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (g_bpm.load(), 97.0);
+    EXPECT_DOUBLE_EQ (g_ppqPosition.load(), 8.0 + 97.0 / 60.0);
+    EXPECT_TRUE (g_isPlaying.load());
+
+    // A tempo of zero, below zero or not a number is never published.
+    for (const double badTempo : { 0.0, -10.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        RenderPlayHead badHead (44100.0, badTempo, 0.0);
+        p.setPlayHead (&badHead);
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (g_bpm.load(), 97.0);
+    }
+
+    // Without a play head the variables keep their values.
+    p.setPlayHead (nullptr);
+    g_isPlaying = false;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (g_bpm.load(), 97.0);
+    EXPECT_FALSE (g_isPlaying.load());
+}
+
+TEST (PluginProcessor, InstanceProcessedLastSetsTheSharedVariables)
+{
+    PreparedProcessor a, b;
+    RenderPlayHead headA (44100.0, 100.0, 1.0), headB (44100.0, 150.0, 2.0);
+    a.processor.setPlayHead (&headA);
+    b.processor.setPlayHead (&headB);
+    juce::MidiBuffer midi;
+    auto buffer = makeTestBuffer (2, 32);
+
+    a.processor.processBlock (buffer, midi);
+    b.processor.processBlock (buffer, midi);
+    EXPECT_EQ (g_bpm.load(), 150.0);
+    EXPECT_EQ (g_ppqPosition.load(), 2.0);
+
+    a.processor.processBlock (buffer, midi);
+    EXPECT_EQ (g_bpm.load(), 100.0);
+    a.processor.setPlayHead (nullptr);
+    b.processor.setPlayHead (nullptr);
+}
+
+namespace
+{
+    struct RateListener : EventListener
+    {
+        using EventListener::EventListener;
+        void receiveEvent (EventType type, int value) override
+        {
+            EXPECT_EQ (type, sampleRateChanged);
+            EXPECT_EQ (value, 0);
+            ++count;
+        }
+        int count = 0;
+    };
+}
+
+TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    auto otherBus = std::make_shared<EventAggregator> ("other instance");
+    RateListener own (p.eventAggregator), other (otherBus);
+    p.eventAggregator->registerForEvent (sampleRateChanged, &own);
+    otherBus->registerForEvent (sampleRateChanged, &other);
+
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (g_samplerate.load(), 48000.0f);
+    EXPECT_EQ (g_samplerateFactor.load(), 48000.0f * (1.0f / 44100.0f));
+    EXPECT_EQ (g_maxExpectedBlockSize.load(), 256);
+    EXPECT_EQ (own.count, 2);   // its own bus, then the global send
+    EXPECT_EQ (other.count, 1); // the global send
+
+    // Same rate again: nothing is announced.
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (own.count, 2);
+
+    // A rate changed behind the processor's back is noticed in block processing.
+    g_samplerate = 44100.0f;
+    auto buffer = makeTestBuffer (2, 32);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (g_samplerate.load(), 48000.0f);
+    EXPECT_EQ (own.count, 4);
+}
+
+TEST (PluginProcessor, CaptureRingKeepsAtMostItsSize)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.oscilloscopeEnabled = true;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    ASSERT_TRUE (p.isEditorOpen());
+
+    juce::MidiBuffer midi;
+    auto buffer = makeTestBuffer (2, 8000);
+    const auto input = buffer;
+    p.processBlock (buffer, midi);
+
+    auto& left = p.scopeCapture[0];
+    EXPECT_EQ (left.available.load(), 8000);
+    EXPECT_EQ (left.writeIndex.load(), 8000);
+    EXPECT_EQ (left.samples[1234], input.getSample (0, 1234));
+    EXPECT_FALSE (left.isSilent.load());
+
+    // 49 more blocks make 400000 samples: past the ring, so available drops to the last block.
+    for (int i = 0; i < 49; ++i)
+    {
+        buffer = input;
+        p.processBlock (buffer, midi);
+    }
+    EXPECT_EQ (left.available.load(), 8000);
+    EXPECT_EQ (left.writeIndex.load(), 400000 % ScopeCapture::ringSize);
+    // The last block started at 392000: its first 6400 samples filled the ring's end and the
+    // rest went to the start.
+    EXPECT_EQ (left.samples[ScopeCapture::ringSize - 1], input.getSample (0, 6399));
+    EXPECT_EQ (left.samples[0], input.getSample (0, 6400));
+
+    // A silent block marks the capture silent.
+    juce::AudioBuffer<float> silence (2, 100);
+    silence.clear();
+    p.processBlock (silence, midi);
+    EXPECT_TRUE (left.isSilent.load());
+
+    // Opening an editor again restarts the capture.
+    editor.reset();
+    EXPECT_FALSE (p.isEditorOpen());
+    editor.reset (p.createEditor());
+    EXPECT_EQ (left.available.load(), 0);
+    EXPECT_EQ (left.writeIndex.load(), 0);
+    EXPECT_EQ (left.readIndex.load(), 0);
+}
+
+TEST (PluginProcessor, CaptureRunsOnlyWithAnOpenEditorAndTheScopeOn)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    juce::MidiBuffer midi;
+    auto buffer = makeTestBuffer (2, 100);
+
+    p.oscilloscopeEnabled = true;
+    p.processBlock (buffer, midi); // no editor
+    EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
+
+    p.oscilloscopeEnabled = false;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    p.processBlock (buffer, midi); // scope off
+    EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
+}
+
+TEST (PluginProcessor, BlockProcessingAllocatesNothing)
+{
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.setParameter (kParamMix, 0.6f);
+    p.oscilloscopeEnabled = true;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    RenderPlayHead head (44100.0, 120.0, 0.0);
+    p.setPlayHead (&head);
+    auto buffer = makeTestBuffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+
+    p.processBlock (buffer, midi); // warm-up
+
+    ScopedAllocationCount allocations;
+    for (int i = 0; i < 20; ++i)
+        p.processBlock (buffer, midi);
+    EXPECT_EQ (allocations.get(), 0u);
+    p.setPlayHead (nullptr);
+}

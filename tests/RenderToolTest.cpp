@@ -1,0 +1,190 @@
+#include "ProcessorTestHelpers.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::StringArray split (const char* commandLine)
+    {
+        return juce::StringArray::fromTokens (commandLine, " ", "\"");
+    }
+
+    struct BadOptionRow
+    {
+        const char* commandLine;
+        const char* messagePart;
+    };
+
+    class RenderOptionErrors : public ::testing::TestWithParam<BadOptionRow> {};
+
+    /** A scratch folder removed at the end of the test. */
+    struct ScratchFolder
+    {
+        ScratchFolder() { dir.createDirectory(); }
+        ~ScratchFolder() { dir.deleteRecursively(); }
+        juce::File dir = juce::File::createTempFile ("contorix-render-test");
+    };
+
+    juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        EXPECT_NE (reader, nullptr);
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        rate = reader->sampleRate;
+        return buffer;
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate,
+                                                                              (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+}
+
+TEST (RenderOptions, ParsesEveryOption)
+{
+    const auto parsed = parseRenderOptions (split ("in.wav -o out.wav --midi notes.mid --param 1=0.5 --param 9=0.25 "
+                                                   "--block 100 --tempo 140 --start-ppq 2.5 --layout mono-to-stereo "
+                                                   "--bits 24 --signal noise --seconds 2 --rate 48000"));
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+    const auto& o = *parsed.options;
+    EXPECT_EQ (o.inputFile.getFileName(), "in.wav");
+    EXPECT_EQ (o.outputFile.getFileName(), "out.wav");
+    EXPECT_EQ (o.midiFile.getFileName(), "notes.mid");
+    ASSERT_EQ (o.params.size(), 2u);
+    EXPECT_EQ (o.params[1].first, 9);
+    EXPECT_EQ (o.params[1].second, 0.25f);
+    EXPECT_EQ (o.blockSize, 100);
+    EXPECT_EQ (o.tempo, 140.0);
+    EXPECT_EQ (o.startPpq, 2.5);
+    EXPECT_EQ (o.layout, RenderOptions::Layout::monoToStereo);
+    EXPECT_EQ (o.bitsPerSample, 24);
+    EXPECT_EQ (o.signal, RenderOptions::Signal::noise);
+    EXPECT_EQ (o.seconds, 2.0);
+    EXPECT_EQ (o.sampleRate, 48000.0);
+
+    const auto defaults = parseRenderOptions ({});
+    ASSERT_TRUE (defaults.options.has_value());
+    EXPECT_EQ (defaults.options->inputFile, juce::File());
+    EXPECT_EQ (defaults.options->blockSize, 512);
+}
+
+TEST_P (RenderOptionErrors, AreRefusedWithAClearMessage)
+{
+    const auto parsed = parseRenderOptions (split (GetParam().commandLine));
+    EXPECT_FALSE (parsed.options.has_value());
+    EXPECT_TRUE (parsed.error.contains (GetParam().messagePart)) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P (BadCommandLines, RenderOptionErrors, ::testing::Values (
+    BadOptionRow { "--frobnicate 1", "unknown option" },
+    BadOptionRow { "--block", "needs a value" },
+    BadOptionRow { "--block 0", "--block" },
+    BadOptionRow { "--block 12x", "--block" },
+    BadOptionRow { "--tempo -5", "--tempo" },
+    BadOptionRow { "--tempo nan", "--tempo" },
+    BadOptionRow { "--param 100=0.5", "0 to 99" },
+    BadOptionRow { "--param 1", "INDEX=VALUE" },
+    BadOptionRow { "--param x=1", "INDEX=VALUE" },
+    BadOptionRow { "--layout surround", "--layout" },
+    BadOptionRow { "--bits 8", "--bits" },
+    BadOptionRow { "a.wav b.wav", "more than one input" }));
+
+TEST (RenderTool, AppliesMixAndMakeUpToAFile)
+{
+    ScratchFolder scratch;
+    const auto input = makeTestBuffer (2, 3000);
+    const auto inFile = scratch.dir.getChildFile ("in.wav");
+    writeWav (inFile, input, 48000.0);
+
+    RenderOptions options;
+    options.inputFile = inFile;
+    options.outputFile = scratch.dir.getChildFile ("out.wav");
+    options.blockSize = 333; // blocks that do not divide the file
+    options.params = { { kParamMix, 0.3f }, { kParamMakeUp, 0.8f } };
+
+    juce::String summary;
+    const auto result = OfflineRenderer::render (options, summary);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    double rate = 0.0;
+    const auto output = readWav (options.outputFile, rate);
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    ASSERT_EQ (output.getNumSamples(), 3000);
+
+    const float gain = 0.7f + 2.0f * 0.8f * 0.3f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_NEAR (output.getSample (ch, i), gain * input.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+}
+
+TEST (RenderTool, FailuresLeaveNoOutputFile)
+{
+    ScratchFolder scratch;
+    const auto notAudio = scratch.dir.getChildFile ("notes.txt");
+    notAudio.replaceWithText ("not audio");
+    const auto notMidi = scratch.dir.getChildFile ("notes.mid");
+    notMidi.replaceWithText ("not midi either");
+
+    struct Row { juce::File input, midi; const char* messagePart; };
+    const Row rows[] = {
+        { scratch.dir.getChildFile ("missing.wav"), {}, "not found" },
+        { notAudio, {}, "unsupported" },
+        { {}, notMidi, "MIDI" },
+        { {}, scratch.dir.getChildFile ("missing.mid"), "MIDI" },
+    };
+
+    for (const auto& row : rows)
+    {
+        RenderOptions options;
+        options.inputFile = row.input;
+        options.midiFile = row.midi;
+        options.seconds = 0.1;
+        options.outputFile = scratch.dir.getChildFile ("out.wav");
+
+        juce::String summary;
+        const auto result = OfflineRenderer::render (options, summary);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (row.messagePart)) << result.getErrorMessage();
+        EXPECT_FALSE (options.outputFile.exists());
+    }
+
+    // Only the two files made above remain: no temporary output was left behind.
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST (RenderTool, CommandLineReportsErrorsWithNonZeroExit)
+{
+    ScratchFolder scratch;
+    juce::ChildProcess child;
+    const auto out = scratch.dir.getChildFile ("x.wav");
+    ASSERT_TRUE (child.start (juce::StringArray { CONTORIX_RENDER_EXE, scratch.dir.getChildFile ("nope.wav").getFullPathName(),
+                                                  "-o", out.getFullPathName() }));
+    const auto text = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (10000));
+    EXPECT_NE (child.getExitCode(), 0u);
+    EXPECT_TRUE (text.contains ("input file not found")) << text;
+    EXPECT_FALSE (out.exists());
+
+    juce::ChildProcess ok;
+    ASSERT_TRUE (ok.start (juce::StringArray { CONTORIX_RENDER_EXE, "--seconds", "0.5", "--signal", "sine",
+                                               "--param", "1=1", "-o", out.getFullPathName() }));
+    const auto okText = ok.readAllProcessOutput();
+    ASSERT_TRUE (ok.waitForProcessToFinish (10000));
+    EXPECT_EQ (ok.getExitCode(), 0u) << okText;
+    EXPECT_TRUE (okText.contains (out.getFullPathName()));
+    double rate = 0.0;
+    const auto rendered = readWav (out, rate);
+    EXPECT_EQ (rendered.getNumSamples(), 22050);
+    EXPECT_GT (rendered.getMagnitude (0, rendered.getNumSamples()), 0.1f);
+}

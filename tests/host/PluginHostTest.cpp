@@ -1,0 +1,278 @@
+// Loads the built VST3 and LV2 bundles through JUCE's plug-in hosting, as a DAW would, and checks
+// what hosts rely on.
+
+#include "AllocationCounter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+    enum class Format { vst3, lv2 };
+
+    std::string formatName (const ::testing::TestParamInfo<Format>& info)
+    {
+        return info.param == Format::vst3 ? "VST3" : "LV2";
+    }
+
+    // The hosted plug-in and any LV2 search must not see the user's own plug-ins or settings.
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            if (const char* home = std::getenv ("HOME"))
+                previous = home;
+
+            dir = juce::File::createTempFile ("contorix-host-home");
+            dir.createDirectory();
+            setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~TemporaryHome()
+        {
+            setenv ("HOME", previous.c_str(), 1);
+            dir.deleteRecursively();
+        }
+
+        std::string previous;
+        juce::File dir;
+    };
+
+    class HostedPlugin : public ::testing::TestWithParam<Format>
+    {
+    protected:
+        static constexpr double rate = 44100.0;
+        static constexpr int block = 512;
+
+        void SetUp() override
+        {
+            if (GetParam() == Format::vst3)
+            {
+                format = std::make_unique<juce::VST3PluginFormat>();
+                format->findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
+            }
+            else
+            {
+                auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+                const auto bundleFolder = juce::File (CONTORIX_LV2_BUNDLE).getParentDirectory();
+                lv2->searchPathsForPlugins (juce::FileSearchPath (bundleFolder.getFullPathName()), false, false);
+                lv2->findAllTypesForFile (types, CONTORIX_LV2_URI);
+                format = std::move (lv2);
+            }
+
+            ASSERT_EQ (types.size(), 1) << "the plug-in was not found in its bundle";
+
+            juce::String error;
+            instance = format->createInstanceFromDescription (*types[0], rate, block, error);
+            ASSERT_NE (instance, nullptr) << error;
+        }
+
+        void TearDown() override
+        {
+            instance.reset();
+            format.reset();
+        }
+
+        juce::AudioProcessorParameter* findParameter (const juce::String& name) const
+        {
+            for (auto* p : instance->getParameters())
+                if (p->getName (100) == name)
+                    return p;
+
+            return nullptr;
+        }
+
+        /** Processes a block of a test signal and returns it. */
+        juce::AudioBuffer<float> processTestBlock (int channels)
+        {
+            juce::AudioBuffer<float> buffer (channels, block);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i + (float) ch));
+
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+            return buffer;
+        }
+
+        TemporaryHome home;
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+}
+
+TEST_P (HostedPlugin, IsFoundAndDescribesItself)
+{
+    const auto& description = *types[0];
+    EXPECT_EQ (description.name, "Contorix");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Contorix");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+}
+
+TEST_P (HostedPlugin, ShowsItsParametersByName)
+{
+    // Only the plug-in's own 100 parameters (a format may add its bypass switch): no MIDI
+    // controller parameters.
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 100);
+    ASSERT_LE (parameters.size(), 101) << "only the plug-in's own parameters are visible";
+
+    std::map<juce::String, int> names;
+    for (auto* p : parameters)
+        ++names[p->getName (100)];
+
+    EXPECT_EQ (names["not used"], 96);
+    for (const char* name : { "mix", "resonance", "filter type", "make up" })
+        EXPECT_EQ (names[name], 1) << name;
+
+    auto* mix = findParameter ("mix");
+    ASSERT_NE (mix, nullptr);
+    EXPECT_TRUE (mix->isAutomatable());
+
+    if (GetParam() == Format::vst3)
+    {
+        // VST3 keeps the index order and asks the plug-in for its value texts.
+        EXPECT_EQ (parameters[1]->getName (100), "mix");
+        EXPECT_EQ (parameters[9]->getName (100), "make up");
+        EXPECT_EQ (parameters[100]->getName (100), "Bypass");
+        EXPECT_EQ (mix->getText (0.3f, 100), "30/70  wet/dry ");
+        EXPECT_EQ (findParameter ("make up")->getText (0.25f, 100), "-50%");
+    }
+}
+
+TEST_P (HostedPlugin, AppliesMixAndMakeUp)
+{
+    struct Row { float mix, makeUp; };
+
+    auto* mix = findParameter ("mix");
+    auto* makeUp = findParameter ("make up");
+    ASSERT_NE (mix, nullptr);
+    ASSERT_NE (makeUp, nullptr);
+    instance->prepareToPlay (rate, block);
+
+    for (const auto row : { Row { 1.0f, 0.5f }, Row { 0.5f, 0.5f }, Row { 1.0f, 1.0f }, Row { 0.3f, 0.8f }, Row { 0.0f, 1.0f } })
+    {
+        mix->setValueNotifyingHost (row.mix);
+        makeUp->setValueNotifyingHost (row.makeUp);
+        processTestBlock (2); // the new values reach the plug-in with this block
+
+        const auto output = processTestBlock (2);
+        const float gain = row.mix == 0.0f ? 1.0f : (1.0f - row.mix) + 2.0f * row.makeUp * row.mix;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; i += 7)
+                ASSERT_NEAR (output.getSample (ch, i), gain * 0.25f * std::sin (0.05f * (float) i + (float) ch), 1.0e-5f)
+                    << "mix " << row.mix << " make up " << row.makeUp << " ch " << ch << " i " << i;
+    }
+
+    instance->releaseResources();
+}
+
+TEST_P (HostedPlugin, SurvivesPrepareReleasePrepareAndTakesMidi)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        instance->prepareToPlay (round == 0 ? rate : 48000.0, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+        instance->processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+        instance->releaseResources();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);
+
+// Bus layouts are negotiated only through VST3: an LV2 plug-in has a fixed set of ports.
+TEST (HostedVst3, AcceptsExactlyTheThreeLayouts)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    struct Row { int in, out; bool accepted; };
+
+    for (const auto row : { Row { 1, 1, true }, Row { 2, 2, true }, Row { 1, 2, true }, Row { 2, 1, false }, Row { 6, 6, false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.in));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.out));
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), row.accepted) << row.in << " -> " << row.out;
+    }
+
+    // Mono in, stereo out: the left input is heard on both channels.
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (instance->setBusesLayout (monoToStereo));
+    instance->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int i = 0; i < 512; ++i)
+    {
+        buffer.setSample (0, i, 0.1f * (float) (i % 10));
+        buffer.setSample (1, i, 0.0f);
+    }
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+    instance->releaseResources();
+}
+
+TEST (HostedVst3, ProcessingAllocatesNothingPerBlock)
+{
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    instance->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    // Warm-up with the same traffic, so the host side's own event lists have grown.
+    for (int i = 0; i < 4; ++i)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), i);
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+    }
+
+    ScopedAllocationCount allocations;
+    for (int i = 0; i < 50; ++i)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 90), i);
+        instance->processBlock (buffer, midi);
+    }
+    EXPECT_EQ (allocations.get(), 0u);
+    instance->releaseResources();
+}
