@@ -1,0 +1,554 @@
+#include "SplineEnvelopeBasedEffect.h"
+
+#include "processor/ParameterTable.h"
+
+#include <cmath>
+
+const std::array<float, 7> tempoDivisions { 1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 2.0f, 3.0f, 4.0f };
+
+int tempoIndexForBeats (float beats) noexcept
+{
+    for (size_t i = 0; i < tempoDivisions.size(); ++i)
+        if (tempoDivisions[i] == beats)
+            return (int) i;
+
+    return 0;
+}
+
+namespace
+{
+    constexpr float kSmoothing = 0.15f;
+
+    inline bool isNoteOnWithVelocity (const juce::MidiMessage& message) noexcept
+    {
+        const auto* data = message.getRawData();
+        return message.getRawDataSize() >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0;
+    }
+
+    inline float panGainLeft (float s) noexcept  { return (float) (1.15 * std::tanh (2.5 * s)); }
+    inline float panGainRight (float s) noexcept { return (float) (1.15 * std::tanh (2.5 * (1.0f - s))); }
+
+    /** Multiplies n samples by a gain that moves linearly from start to end (constant when equal). */
+    void applyGainRamp (float* samples, int n, float start, float end) noexcept
+    {
+        if (start == end)
+        {
+            if (start != 1.0f)
+                juce::FloatVectorOperations::multiply (samples, start, n);
+            return;
+        }
+
+        for (int k = 0; k < n; ++k)
+            samples[k] *= start + (float) k * (end - start) / (float) n;
+    }
+}
+
+SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (double* paramsToUse, std::function<void (int)> onRetriggerToUse)
+    : params (paramsToUse),
+      onRetrigger (std::move (onRetriggerToUse)),
+      cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
+      freeRunEnvelope ((size_t) kMaxBlockSize, 0.0f)
+{
+    for (auto& band : bandBuffers)
+    {
+        band.setSize (2, kMaxBlockSize);
+        band.clear();
+    }
+
+    designedSampleRate = g_samplerate.load();
+
+    for (size_t i = 0; i < splitFilters.size(); ++i)
+    {
+        const bool lower = (i % 2) == 0;
+        splitFilters[i] = SmoothedButterworthLowPass (256, designedSampleRate, lower ? appliedLowerSplitHz : appliedUpperSplitHz);
+    }
+}
+
+//==================================================================================================
+int SplineEnvelopeBasedEffect::getCycleLength() const noexcept
+{
+    if (cycleMode.load() == kFree)
+        return 44100;
+
+    const float beatSamples = beatsPerCycle.load() * 60.0f * g_samplerate.load();
+    const double length = (double) beatSamples / g_bpm.load();
+
+    if (! (length > 0.0) || length > (double) std::numeric_limits<int>::max())
+        return 0;
+
+    return (int) length;
+}
+
+void SplineEnvelopeBasedEffect::updateSplineEnvelope (int band)
+{
+    const int length = getCycleLength();
+
+    renderedBpm = g_bpm.load();
+    renderedSampleRate = g_samplerate.load();
+
+    if (length <= 0)
+        return;
+
+    if (band == -1)
+    {
+        for (int b = 0; b < getNumBands(); ++b)
+            envelopes[(size_t) b].update (splineParams[(size_t) b].data(), length);
+    }
+    else if (band >= 0 && band < getNumBands())
+    {
+        envelopes[(size_t) band].update (splineParams[(size_t) band].data(), length);
+    }
+}
+
+bool SplineEnvelopeBasedEffect::needsEnvelopeRefresh() const noexcept
+{
+    const float rate = renderedSampleRate.load();
+
+    if (rate == 0.0f)
+        return false; // never rendered: nothing to refresh
+
+    if (rate != g_samplerate.load())
+        return true;
+
+    return cycleMode.load() != kFree && renderedBpm.load() != g_bpm.load();
+}
+
+void SplineEnvelopeBasedEffect::setBandSplitFrequencies (float lowerHz, float upperHz)
+{
+    if (lowerHz > 0.0f && upperHz > 0.0f)
+    {
+        lowerBandSplitHz = lowerHz;
+        upperBandSplitHz = upperHz;
+    }
+}
+
+void SplineEnvelopeBasedEffect::setFilterType (int type) noexcept
+{
+    for (auto& filter : filters)
+        filter.setFilterType (type);
+}
+
+float SplineEnvelopeBasedEffect::getDisplayPosition (int band) const noexcept
+{
+    if (cycleMode.load() == kFree)
+        return phase[0];
+
+    const int b = juce::jlimit (0, kMaxBands - 1, band);
+    const int length = envelopes[(size_t) b].getCurrentNrOfSamples();
+    return length > 0 ? (float) position[(size_t) b] / (float) length : 0.0f;
+}
+
+void SplineEnvelopeBasedEffect::clearNonFiniteBandSamples() noexcept
+{
+    for (int b = 0; b < getNumBands(); ++b)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = bandBuffers[(size_t) b].getWritePointer (ch);
+
+            for (int i = 0; i < kMaxBlockSize; ++i)
+                if (std::isnan (samples[i]))
+                    samples[i] = 0.0f;
+        }
+}
+
+//==================================================================================================
+void SplineEnvelopeBasedEffect::applyPendingSettings() noexcept
+{
+    const double rate = requestedSampleRate.load();
+
+    if (rate > 0.0 && rate != designedSampleRate)
+    {
+        designedSampleRate = rate;
+
+        for (size_t i = 0; i < splitFilters.size(); ++i)
+            splitFilters[i].setSampleRate (rate);
+
+        for (auto& filter : filters)
+            filter.setSampleRate (rate);
+    }
+
+    const float lower = lowerBandSplitHz.load();
+    const float upper = upperBandSplitHz.load();
+
+    if (lower != appliedLowerSplitHz || upper != appliedUpperSplitHz)
+    {
+        appliedLowerSplitHz = lower;
+        appliedUpperSplitHz = upper;
+        splitFilters[0].setCutoff (lower);
+        splitFilters[1].setCutoff (upper);
+        splitFilters[2].setCutoff (lower);
+        splitFilters[3].setCutoff (upper);
+    }
+}
+
+void SplineEnvelopeBasedEffect::splitIntoBands (int numSamples, int numChannels) noexcept
+{
+    for (int j = 0; j < numChannels; ++j)
+    {
+        auto* low = bandBuffers[0].getWritePointer (j);
+        auto* mid = bandBuffers[1].getWritePointer (j);
+        auto* high = bandBuffers[2].getWritePointer (j);
+
+        juce::FloatVectorOperations::copy (mid, low, numSamples);             // both hold x
+        splitFilters[(size_t) (2 * j)].process (low, numSamples);             // low = LP_lower (x)
+        juce::FloatVectorOperations::subtract (mid, low, numSamples);         // mid = x - low
+        juce::FloatVectorOperations::copy (high, mid, numSamples);
+        splitFilters[(size_t) (2 * j + 1)].process (mid, numSamples);         // mid = LP_upper (x - low)
+        juce::FloatVectorOperations::subtract (high, mid, numSamples);        // high = x - low - mid
+    }
+}
+
+void SplineEnvelopeBasedEffect::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                              int numSamples, int numChannels)
+{
+    const bool panKind = effectType == kPan || effectType == kMultibandPan;
+
+    if (numSamples > kMaxBlockSize || numSamples <= 0 || (numChannels == 1 && panKind))
+        return;
+
+    numChannels = juce::jlimit (1, 2, numChannels);
+    applyPendingSettings();
+
+    position[1] = position[0];
+    position[2] = position[0];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        bandBuffers[0].copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    const bool multiband = isMultibandKind (effectType);
+
+    if (multiband)
+        splitIntoBands (numSamples, numChannels);
+
+    for (int b = 0; b < getNumBands(); ++b)
+        runEnvelope (b, midi, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        buffer.copyFrom (ch, 0, bandBuffers[0], ch, 0, numSamples);
+
+        if (multiband)
+        {
+            buffer.addFrom (ch, 0, bandBuffers[1], ch, 0, numSamples);
+            buffer.addFrom (ch, 0, bandBuffers[2], ch, 0, numSamples);
+        }
+    }
+
+    wasPlaying = g_isPlaying.load();
+}
+
+void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& midi, int numSamples)
+{
+    const auto b = (size_t) band;
+    auto& envelope = envelopes[b];
+    envelope.adoptRenderedTable();
+
+    const int length = envelope.getCurrentNrOfSamples();
+
+    if (length <= 0)
+        return;
+
+    const float* table = envelope.getTable();
+    const int mode = cycleMode.load();
+    const bool playing = g_isPlaying.load();
+    const bool justStarted = playing && ! wasPlaying;
+    const bool sync = mode == kHostSynced || ((mode == kNoteTriggeredLoop || mode == kNoteTriggeredOneShot) && justStarted);
+
+    if (sync && playing)
+    {
+        if (beatsPerCycle.load() <= 0.0f)
+            beatsPerCycle = 1.0f;
+
+        const double beats = beatsPerCycle.load();
+        double f = std::fmod (g_ppqPosition.load(), beats) / beats;
+
+        while (f < 0.0)
+            f += 1.0;
+
+        position[b] = (int) ((double) length * f);
+    }
+
+    position[b] = position[b] % length;
+
+    if (position[b] < 0)
+        position[b] += length;
+
+    while (phase[b] >= 1.0f)
+        phase[b] -= 1.0f;
+
+    if (mode != kNoteTriggeredOneShot)
+        finished[b] = false;
+
+    if (mode == kFree)
+    {
+        const float rate = (float) params[kParamFreeRate];
+        const float increment = rate * rate * 100.0f / g_samplerate.load();
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            phase[b] += increment;
+
+            if (phase[b] >= 1.0f)
+                phase[b] -= 1.0f;
+
+            const float x = phase[b] * (float) length;
+            const int i = juce::jlimit (0, length - 1, (int) x);
+            const float frac = x - (float) i;
+            const int j = i + 1 >= length ? 0 : i + 1;
+            freeRunEnvelope[(size_t) k] = (1.0f - frac) * table[i] + frac * table[j];
+        }
+
+        applySpecificEnvelope (bandBuffers[b], 0, numSamples, 0, numSamples, freeRunEnvelope.data(), band);
+        return;
+    }
+
+    const bool oneShot = mode == kNoteTriggeredOneShot;
+    int start = 0;
+    int remaining = numSamples;
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+
+    while (remaining > 0)
+    {
+        int segment = remaining;
+        bool handleEvent = false;
+        juce::MidiMessage message;
+
+        if (event != end)
+        {
+            const auto metadata = *event;
+            ++event;
+
+            if (metadata.samplePosition <= start + remaining)
+            {
+                segment = juce::jmax (0, metadata.samplePosition - start);
+                handleEvent = true;
+                message = metadata.getMessage();
+            }
+        }
+
+        if (segment > 0)
+            playSamples (band, start, segment, length, table, oneShot);
+
+        if (handleEvent && (mode == kNoteTriggeredLoop || oneShot) && isNoteOnWithVelocity (message))
+        {
+            position[b] = 0;
+            finished[b] = false;
+
+            if (onRetrigger)
+                onRetrigger (band);
+        }
+
+        remaining -= segment;
+    }
+}
+
+void SplineEnvelopeBasedEffect::playSamples (int band, int& start, int n, int length, const float* table, bool oneShot)
+{
+    const auto b = (size_t) band;
+
+    while (position[b] + n >= length && ! finished[b])
+    {
+        const int m = length - position[b];
+        applySpecificEnvelope (bandBuffers[b], start, m, position[b], length, table, band);
+        n -= m;
+        start += m;
+        position[b] = 0;
+
+        if (oneShot)
+        {
+            finished[b] = true;
+            break;
+        }
+    }
+
+    if (n > 0)
+    {
+        if (! finished[b])
+        {
+            applySpecificEnvelope (bandBuffers[b], start, n, position[b], length, table, band);
+            position[b] += n;
+        }
+        else
+        {
+            applyHeldValue (bandBuffers[b], start, n, table[length - 1], band);
+        }
+
+        start += n;
+    }
+}
+
+//==================================================================================================
+void SplineEnvelopeBasedEffect::applySpecificEnvelope (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples,
+                                                       int tablePosition, int tableLength, const float* table, int band)
+{
+    const float* e = table + tablePosition;
+    const auto b = (size_t) band;
+
+    switch (effectType)
+    {
+        case kAmp:
+        case kMultibandAmp:
+            for (int c = 0; c < 2; ++c)
+            {
+                auto* samples = bandBuffer.getWritePointer (c, startSample);
+                float s = smoothedGain[b][c];
+
+                for (int k = 0; k < numSamples; ++k)
+                {
+                    s += kSmoothing * (e[k] - s);
+                    samples[k] *= s;
+                }
+
+                smoothedGain[b][c] = s;
+            }
+            break;
+
+        case kPan:
+        case kMultibandPan:
+        {
+            auto* left = bandBuffer.getWritePointer (0, startSample);
+            auto* right = bandBuffer.getWritePointer (1, startSample);
+            float s0 = smoothedGain[b][0];
+            float s1 = smoothedGain[b][1];
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                s0 += kSmoothing * (e[k] - s0);
+                left[k] *= panGainLeft (s0);
+            }
+
+            for (int k = 0; k < numSamples; ++k)
+            {
+                s1 += kSmoothing * (e[k] - s1);
+                right[k] *= panGainRight (s1);
+            }
+
+            smoothedGain[b][0] = s0;
+            smoothedGain[b][1] = s1;
+            break;
+        }
+
+        case kFilter:
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto resonance = (float) params[kParamResonance];
+                const auto drive = (float) params[kParamDrive];
+                const auto base = (float) params[kParamBaseCutoff];
+                auto* samples = bandBuffer.getWritePointer (c, startSample);
+
+                if (base > 0.0f)
+                {
+                    smoothedBaseCutoff = (float) (0.9 * smoothedBaseCutoff + 0.1 * base);
+                    const float s = smoothedBaseCutoff;
+
+                    for (int k = 0; k < numSamples; ++k)
+                        cutoffScratch[(size_t) k] = e[k] + s + (float) k * (base - s) / (float) numSamples;
+
+                    juce::FloatVectorOperations::clip (cutoffScratch.data(), cutoffScratch.data(), 0.0f, 1.0f, numSamples);
+                    filters[(size_t) c].filterBlock (samples, numSamples, cutoffScratch.data(), resonance, drive);
+                }
+                else
+                {
+                    filters[(size_t) c].filterBlock (samples, numSamples, e, resonance, drive);
+                }
+            }
+            break;
+
+        case kLoFi:
+        {
+            const auto crush = (float) params[kParamBitCrush];
+            const auto reduction = (float) (params[kParamRateReduction] * params[kParamRateReduction]);
+            const float a = 15.0f - 14.0f * crush;
+            const float m = 14.0f * crush + 1.0f;
+            const float holdScale = g_samplerateFactor.load() * 512.0f * reduction;
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* samples = bandBuffer.getWritePointer (ch, startSample);
+
+                if (reduction > 0.0f)
+                {
+                    for (int k = 0; k < numSamples; ++k)
+                    {
+                        const float value = table[(tablePosition + k) % tableLength];
+                        const float inverse = 1.0f - value;
+                        const float period = std::trunc (inverse * inverse * holdScale + 1.0f);
+
+                        if ((float) holdCounter[ch] < period)
+                            samples[k] = heldSample[ch];
+                        else
+                        {
+                            heldSample[ch] = samples[k];
+                            holdCounter[ch] = 0;
+                        }
+
+                        ++holdCounter[ch];
+                    }
+                }
+
+                if (crush > 0.0f)
+                {
+                    for (int k = 0; k < numSamples; ++k)
+                    {
+                        const float value = table[(tablePosition + k) % tableLength];
+                        const float v = std::exp2 (value * value * m + a);
+                        samples[k] = std::trunc (samples[k] * v * 0.5f) * (2.0f / v);
+                    }
+                }
+            }
+            break;
+        }
+    }
+}
+
+void SplineEnvelopeBasedEffect::applyHeldValue (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples, float h, int band)
+{
+    const auto b = (size_t) band;
+
+    switch (effectType)
+    {
+        case kAmp:
+        case kMultibandAmp:
+        {
+            const float p = smoothedGain[b][0];
+
+            for (int c = 0; c < 2; ++c)
+                applyGainRamp (bandBuffer.getWritePointer (c, startSample), numSamples, p, h);
+
+            smoothedGain[b][0] = h;
+            break;
+        }
+
+        case kPan:
+        case kMultibandPan:
+        {
+            const float p = smoothedGain[b][0];
+            applyGainRamp (bandBuffer.getWritePointer (0, startSample), numSamples, panGainLeft (p), panGainLeft (h));
+            applyGainRamp (bandBuffer.getWritePointer (1, startSample), numSamples, panGainRight (p), panGainRight (h));
+            smoothedGain[b][0] = h;
+            break;
+        }
+
+        case kFilter:
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto resonance = (float) params[kParamResonance];
+                const auto drive = (float) params[kParamDrive];
+                const auto base = (float) params[kParamBaseCutoff];
+                smoothedBaseCutoff = (float) (0.9 * smoothedBaseCutoff + 0.1 * base);
+                const float cutoff = juce::jmin (smoothedBaseCutoff + h, 1.0f);
+
+                // The same oversampled or plain path and cutoff scaling as the envelope's own
+                // filtering, so the cutoff does not jump when a one-shot reaches its end.
+                filters[(size_t) c].filterStaticBlock (bandBuffer.getWritePointer (c, startSample), numSamples,
+                                                       cutoff, resonance, drive);
+            }
+            break;
+
+        case kLoFi:
+            // The held value as a one-sample table: the lo-fi kind reads its table modulo its length.
+            applySpecificEnvelope (bandBuffer, startSample, numSamples, 0, 1, &h, band);
+            break;
+    }
+}
