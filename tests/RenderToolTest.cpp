@@ -188,3 +188,55 @@ TEST (RenderTool, CommandLineReportsErrorsWithNonZeroExit)
     EXPECT_EQ (rendered.getNumSamples(), 22050);
     EXPECT_GT (rendered.getMagnitude (0, rendered.getNumSamples()), 0.1f);
 }
+
+TEST (RenderTool, NoteTriggeredAmpFollowsTheNotes)
+{
+    ScratchFolder scratch;
+
+    // Two notes at 120 BPM: at 0.5 s and at 1.25 s, the second in the middle of a cycle.
+    juce::MidiMessageSequence track;
+    for (const int tick : { 960, 2400 })
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), tick);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), tick + 100);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (960);
+    midiFile.addTrack (track);
+    const auto midiPath = scratch.dir.getChildFile ("notes.mid");
+    {
+        juce::FileOutputStream stream (midiPath);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (midiFile.writeTo (stream));
+    }
+
+    const auto out = scratch.dir.getChildFile ("amp.wav");
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { CONTORIX_RENDER_EXE, "--signal", "sine", "--seconds", "2",
+                                                  "--midi", midiPath.getFullPathName(),
+                                                  "--enable", "amp", "--mode", "amp=loop", "--division", "amp=0",
+                                                  "--shape", "amp=sidechain_short",
+                                                  "--param", "1=1", "--param", "9=0.5",
+                                                  "-o", out.getFullPathName() }));
+    const auto text = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (30000));
+    ASSERT_EQ (child.getExitCode(), 0u) << text;
+
+    double rate = 0.0;
+    const auto audio = readWav (out, rate);
+    ASSERT_EQ (audio.getNumSamples(), 88200);
+
+    // The sine has amplitude 0.5, so RMS 0.354 where the envelope is fully open.
+    auto rms = [&] (double fromSeconds, double toSeconds)
+    {
+        return audio.getRMSLevel (0, (int) (fromSeconds * rate), (int) ((toSeconds - fromSeconds) * rate));
+    };
+
+    for (const double note : { 0.5, 1.25 })
+    {
+        EXPECT_GT (rms (note - 0.12, note - 0.02), 0.3f) << "open before the note at " << note;
+        EXPECT_LT (rms (note + 0.005, note + 0.025), 0.1f) << "ducked just after the note at " << note;
+        EXPECT_GT (rms (note + 0.2, note + 0.3), 0.3f) << "open again after the note at " << note;
+    }
+}

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "IndexedParameter.h"
+#include "InitPreset.h"
+#include "PluginState.h"
 
 namespace
 {
@@ -37,6 +39,8 @@ ContorixAudioProcessor::ContorixAudioProcessor()
         });
     }
 
+    properties = std::make_unique<PropertyProxy> ("Contorix");
+
     effectIsEnabled.fill (false);
     params.fill (0.0);
 
@@ -57,10 +61,11 @@ ContorixAudioProcessor::ContorixAudioProcessor()
         effectIsEnabled[kAmp] = true;
         effectIsEnabled[kMultibandAmp] = true;
 
-        // The built-in preset's parameter values; its shapes and unit settings arrive with the
-        // state loader.
-        for (int i = 0; i < kNumParams; ++i)
-            params[(size_t) i] = getParameterDefault (i);
+        // The built-in preset: shapes, unit settings and parameters; renders every used envelope.
+        const auto& preset = initPreset();
+        setStateInformation (preset.toRawUTF8(), (int) preset.getNumBytesAsUTF8());
+
+        oscilloscopeEnabled = properties->getIntValue (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0;
 
         isReady = true;
     }
@@ -334,6 +339,16 @@ void ContorixAudioProcessor::setEffectIsEnabled (int kind, bool on)
         getUnit (kind).clearNonFiniteBandSamples();
 }
 
+bool ContorixAudioProcessor::isRenderingEnvelopes() const
+{
+    for (auto& unit : effectUnits)
+        for (auto& envelope : unit->envelopes)
+            if (envelope.isRendering())
+                return true;
+
+    return false;
+}
+
 void ContorixAudioProcessor::updateSplineEnvelope (EffectType kind, int band)
 {
     if (kind >= 0 && kind < kNumEffectTypes)
@@ -343,11 +358,12 @@ void ContorixAudioProcessor::updateSplineEnvelope (EffectType kind, int band)
 //==================================================================================================
 void ContorixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
+    PluginState::write (*this, destData);
 }
 
-void ContorixAudioProcessor::setStateInformation (const void*, int)
+void ContorixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    PluginState::read (*this, data, sizeInBytes);
 }
 
 //==================================================================================================

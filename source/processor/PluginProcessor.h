@@ -6,6 +6,7 @@
 #include "globalStuff.h"
 #include "effects/SplineEnvelopeBasedEffect.h"
 #include "toolkit/EventAggregator.h"
+#include "toolkit/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,6 +93,9 @@ public:
     /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
     void updateSplineEnvelope (EffectType kind, int band);
 
+    /** True while any envelope of any unit renders on its thread. Any thread. */
+    bool isRenderingEnvelopes() const;
+
     /** The unit of a kind (0 to 5). */
     SplineEnvelopeBasedEffect& getUnit (int kind) noexcept { return *effectUnits[(size_t) kind]; }
 
@@ -105,6 +109,7 @@ public:
     std::atomic<bool> oscilloscopeEnabled { false };
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
+    std::unique_ptr<PropertyProxy> properties; ///< the user's settings, shared by all instances
     std::array<bool, kNumEffectTypes> effectIsEnabled {};
     std::array<double, kNumParams> params {};
 

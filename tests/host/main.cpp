@@ -1,9 +1,25 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // Every processor reads and may write the user's settings file under HOME: the tests get a
+    // home of their own and never touch the real one.
+    char homeTemplate[] = "/tmp/contorix-test-home-XXXXXX";
+    const char* home = mkdtemp (homeTemplate);
+    if (home == nullptr)
+        return 1;
+    setenv ("HOME", home, 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::File (home).deleteRecursively();
+    return result;
 }

@@ -1,6 +1,8 @@
 #include "OfflineRenderer.h"
 
 #include "processor/PluginProcessor.h"
+#include "spline/InitShapes.h"
+#include "spline/ShapeStorage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -202,6 +204,53 @@ namespace
     }
 }
 
+juce::Result OfflineRenderer::applyUnitSettings (ContorixAudioProcessor& processor, const RenderOptions& options)
+{
+    using Type = RenderOptions::UnitCommand::Type;
+    std::array<bool, kNumEffectTypes> changed {};
+
+    for (const auto& command : options.unitCommands)
+    {
+        auto& unit = processor.getUnit (command.kind);
+
+        switch (command.type)
+        {
+            case Type::enable:   processor.setEffectIsEnabled (command.kind, true); break;
+            case Type::disable:  processor.setEffectIsEnabled (command.kind, false); break;
+            case Type::mode:     unit.cycleMode = command.value; break;
+            case Type::division: unit.beatsPerCycle = tempoDivisions[(size_t) command.value]; break;
+
+            case Type::shape:
+            {
+                auto name = command.shape;
+
+                if (! hasInitShape (name))
+                    name = juce::File::getCurrentWorkingDirectory().getChildFile (name).getFullPathName();
+
+                if (! ShapeStorage::loadShapeFromPath (name, unit.splineParams[(size_t) command.band].data()))
+                    return juce::Result::fail ("no built-in shape or readable shape file \"" + command.shape
+                                               + "\" (try --list-shapes)");
+                break;
+            }
+        }
+
+        changed[(size_t) command.kind] = true;
+    }
+
+    if (options.filterType >= 0)
+        processor.getUnit (kFilter).setFilterType (options.filterType);
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (changed[(size_t) k])
+            processor.updateSplineEnvelope ((EffectType) k, -1);
+
+    // Tables re-rendered on the envelopes' threads are adopted by the first block once they are done.
+    for (int waited = 0; processor.isRenderingEnvelopes() && waited < 30000; waited += 5)
+        juce::Thread::sleep (5);
+
+    return juce::Result::ok();
+}
+
 juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String& summary)
 {
     juce::AudioBuffer<float> input;
@@ -243,6 +292,11 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
             audio.copyFrom (ch, 0, input, 0, 0, input.getNumSamples());
     }
 
+    // What a host reports before the first block: the processor renders its tables for it.
+    g_samplerate = (float) sampleRate;
+    g_samplerateFactor = (float) sampleRate * kInv44100;
+    g_bpm = options.tempo;
+
     ContorixAudioProcessor processor;
 
     if (! setLayout (processor, inputChannels, outputChannels))
@@ -250,6 +304,9 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
 
     for (const auto& [index, value] : options.params)
         processor.setParameter (index, value);
+
+    if (auto result = applyUnitSettings (processor, options); result.failed())
+        return result;
 
     process (processor, audio, midi, sampleRate, options.blockSize, options.tempo, options.startPpq);
     audio.setSize (outputChannels, audio.getNumSamples(), true);

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ContorixAudioProcessor;
+
 /** A play head as a host's transport reports it: fixed tempo, playing, advancing with the audio. */
 class RenderPlayHead : public juce::AudioPlayHead
 {
@@ -39,6 +41,10 @@ namespace OfflineRenderer
 
     /** The generated test signal: a demo loop suitable for hearing envelopes. */
     juce::AudioBuffer<float> makeTestSignal (RenderOptions::Signal signal, int numChannels, double sampleRate, double seconds);
+
+    /** Applies the options' unit commands and filter model to a processor, re-renders the changed
+        units' envelopes and waits until their tables are ready. Fails for a shape it cannot load. */
+    juce::Result applyUnitSettings (ContorixAudioProcessor& processor, const RenderOptions& options);
 
     /** Does everything contorix-render does: reads or generates the input, renders it through a new
         processor and writes the output. On failure returns the error and leaves no output file; on

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "processor/ParameterTable.h"
+#include "processor/globalStuff.h"
 
 #include <cmath>
 
@@ -37,6 +38,33 @@ namespace
     }
 }
 
+int parseEffectKind (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    const char* shortNames[] = { "amp", "mbamp", "filter", "pan", "mbpan", "lofi" };
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (t == shortNames[k] || t == juce::String (g_effect_types[(size_t) k]).toLowerCase() || t == juce::String (k))
+            return k;
+
+    return -1;
+}
+
+namespace
+{
+    int parseCycleMode (const juce::String& text)
+    {
+        const auto t = text.trim().toLowerCase();
+        const char* names[] = { "host", "loop", "oneshot", "free" };
+
+        for (int m = 0; m < kNumCycleModes; ++m)
+            if (t == names[m] || t == juce::String (m))
+                return m;
+
+        return -1;
+    }
+}
+
 juce::String getRenderUsage()
 {
     return "Usage: contorix-render [options] [input.wav]\n"
@@ -54,6 +82,15 @@ juce::String getRenderUsage()
            "  --signal S            generated signal when no input is given: chord, sine or noise\n"
            "  --seconds S           length of the generated signal (default 4)\n"
            "  --rate HZ             sample rate of the generated signal (default 44100)\n"
+           "\n"
+           "Effect units (KIND: amp, mbamp, filter, pan, mbpan, lofi or 0-5):\n"
+           "  --enable KIND         switch a unit on; repeatable\n"
+           "  --disable KIND        switch a unit off; repeatable\n"
+           "  --mode KIND=MODE      trigger mode: host, loop, oneshot or free (or 0-3)\n"
+           "  --division KIND=I     cycle length: tempo division 0-6 (1, 1/2, 1/3, 1/4, 2, 3, 4 beats)\n"
+           "  --shape KIND[:BAND]=S envelope of a unit's band (0-2): a built-in shape or a shape file\n"
+           "  --filter-type N       model of the Filter unit, 0-7\n"
+           "  --list-shapes         print the built-in shapes and exit\n"
            "  -h, --help            this text\n";
 }
 
@@ -70,6 +107,12 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
         if (arg == "-h" || arg == "--help")
         {
             options.showHelp = true;
+            continue;
+        }
+
+        if (arg == "--list-shapes")
+        {
+            options.listShapes = true;
             continue;
         }
 
@@ -157,6 +200,55 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
         {
             if (! parseDouble (value, options.sampleRate) || options.sampleRate < 8000.0 || options.sampleRate > 384000.0)
                 return bad ("8000 to 384000");
+        }
+        else if (arg == "--enable" || arg == "--disable")
+        {
+            const int kind = parseEffectKind (value);
+            if (kind < 0)
+                return bad ("an effect kind");
+
+            using Type = RenderOptions::UnitCommand::Type;
+            options.unitCommands.push_back ({ arg == "--enable" ? Type::enable : Type::disable, kind, 0, 0, {} });
+        }
+        else if (arg == "--mode" || arg == "--division")
+        {
+            const int eq = value.indexOfChar ('=');
+            const int kind = eq > 0 ? parseEffectKind (value.substring (0, eq)) : -1;
+            const auto setting = value.substring (eq + 1);
+            int number = -1;
+
+            if (arg == "--mode")
+                number = parseCycleMode (setting);
+            else if (! parseInt (setting, number) || number < 0 || number > 6)
+                number = -1;
+
+            if (kind < 0 || number < 0)
+                return bad (arg == "--mode" ? "KIND=host|loop|oneshot|free" : "KIND=0..6");
+
+            using Type = RenderOptions::UnitCommand::Type;
+            options.unitCommands.push_back ({ arg == "--mode" ? Type::mode : Type::division, kind, 0, number, {} });
+        }
+        else if (arg == "--shape")
+        {
+            const int eq = value.indexOfChar ('=');
+            const auto target = value.substring (0, juce::jmax (0, eq));
+            const int colon = target.indexOfChar (':');
+            const int kind = parseEffectKind (colon >= 0 ? target.substring (0, colon) : target);
+            int band = 0;
+
+            if (eq <= 0 || kind < 0 || value.substring (eq + 1).isEmpty()
+                || (colon >= 0 && (! parseInt (target.substring (colon + 1), band) || band < 0 || band > 2)))
+                return bad ("KIND[:BAND]=SHAPE");
+
+            if (band > 0 && ! isMultibandKind (kind))
+                return bad ("only the multiband kinds have bands 1 and 2");
+
+            options.unitCommands.push_back ({ RenderOptions::UnitCommand::Type::shape, kind, band, 0, value.substring (eq + 1) });
+        }
+        else if (arg == "--filter-type")
+        {
+            if (! parseInt (value, options.filterType) || options.filterType < 0 || options.filterType > 7)
+                return bad ("0 to 7");
         }
         else
         {

@@ -24,8 +24,27 @@ struct RenderOptions
     double startPpq = 0.0;            ///< play head position of the first sample, in quarter notes
     int bitsPerSample = 32;           ///< output WAV: 16, 24 or 32 (float)
     std::vector<std::pair<int, float>> params; ///< parameter index and value, applied in order
+
+    /** A change to one effect unit, applied in command-line order before rendering. */
+    struct UnitCommand
+    {
+        enum class Type { enable, disable, mode, division, shape };
+        Type type;
+        int kind = 0;          ///< EffectType
+        int band = 0;          ///< for shape: band 0 to 2
+        int value = 0;         ///< mode (CycleMode) or tempo division index
+        juce::String shape;    ///< for shape: a built-in shape's name or a shape file's path
+    };
+
+    std::vector<UnitCommand> unitCommands;
+    int filterType = -1;                       ///< model of the "Filter" unit, 0 to 7; -1 keeps it
     bool showHelp = false;
+    bool listShapes = false;
 };
+
+/** The effect kind named by text: an index 0 to 5, the kind's name ("M.Band amp") or a short name
+    (amp, mbamp, filter, pan, mbpan, lofi), letter case ignored; -1 when none. */
+int parseEffectKind (const juce::String& text);
 
 /** Parses the command line (without the program name). Returns the options, or an error message. */
 struct ParseResult

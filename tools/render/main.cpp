@@ -1,6 +1,8 @@
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
 
+#include "spline/InitShapes.h"
+
 #include <juce_events/juce_events.h>
 
 #include <iostream>
@@ -24,6 +26,13 @@ int main (int argc, char** argv)
     if (parsed.options->showHelp)
     {
         std::cout << getRenderUsage();
+        return 0;
+    }
+
+    if (parsed.options->listShapes)
+    {
+        for (const auto* key : initShapes)
+            std::cout << key << "\n";
         return 0;
     }
 
