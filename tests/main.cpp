@@ -1,7 +1,21 @@
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+
+namespace
+{
+    // Block processing switches the calling thread to flush denormals to zero and leaves it so, as a
+    // host's audio thread would keep it. Tests share one thread: each starts with the default.
+    struct RestoreFloatingPointMode : ::testing::EmptyTestEventListener
+    {
+        void OnTestStart (const ::testing::TestInfo&) override
+        {
+            juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+        }
+    };
+}
 
 int main (int argc, char** argv)
 {
@@ -17,6 +31,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         ::testing::InitGoogleTest (&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append (new RestoreFloatingPointMode());
         result = RUN_ALL_TESTS();
     }
 
