@@ -2,6 +2,8 @@
 
 #include "render/OfflineRenderer.h"
 
+#include "BenchUtils.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,6 +35,8 @@ namespace
         juce::MidiBuffer midi;
         juce::int64 position = 0;
 
+        RealTimeMeter meter (state, block, rate);
+
         for (auto _ : state)
         {
             playHead.setSamplePosition (position);
@@ -41,10 +45,8 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.SetItemsProcessed (state.iterations() * block);
-        // Percent of one core needed to keep up with real time: CPU time over audio time, x 100.
-        state.counters["core_percent"] = benchmark::Counter (
-            (double) block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        meter.report();
+
         processor.setPlayHead (nullptr);
     }
 }

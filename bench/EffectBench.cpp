@@ -1,0 +1,96 @@
+#include "processor/PluginProcessor.h"
+#include "spline/InitShapes.h"
+#include "spline/ShapeStorage.h"
+
+#include "render/OfflineRenderer.h"
+
+#include "BenchUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    constexpr int kAllKinds = -1;
+
+    /** processBlock of stereo 512-frame blocks with one kind enabled (or all six), host synced and
+        playing, the kinds' usual shapes loaded and their parameters at typical settings. */
+    void processBlockWithKind (benchmark::State& state)
+    {
+        const int kind = (int) state.range (0);
+        const double rate = (double) state.range (1);
+        const int block = 512;
+
+        g_samplerate = (float) rate;
+        g_samplerateFactor = (float) rate * kInv44100;
+        g_bpm = 120.0;
+
+        ContorixAudioProcessor processor;
+        OfflineRenderer::setLayout (processor, 2, 2);
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+
+        const char* shapes[] = { "sidechain_medium", "sine", "filtershape_2", "sine", "sine", "filtershape_3" };
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+        {
+            auto& unit = processor.getUnit (k);
+            for (int b = 0; b < unit.getNumBands(); ++b)
+                ShapeStorage::loadShapeFromPath (shapes[k], unit.splineParams[(size_t) b].data());
+            unit.updateSplineEnvelope (-1);
+            processor.effectIsEnabled[(size_t) k] = (kind == kAllKinds || kind == k);
+        }
+
+        processor.setParameter (kParamMix, 1.0f);
+        processor.setParameter (kParamResonance, 0.5f);
+        processor.setParameter (kParamDrive, 0.2f);
+        processor.setParameter (kParamBaseCutoff, 0.2f);
+        processor.setParameter (kParamBitCrush, 0.5f);
+        processor.setParameter (kParamRateReduction, 0.3f);
+
+        while (processor.isRenderingEnvelopes())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        RenderPlayHead playHead (rate, 120.0, 0.0);
+        processor.setPlayHead (&playHead);
+
+        juce::AudioBuffer<float> input (2, block), buffer (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                input.setSample (ch, i, 0.3f * std::sin (0.031f * (float) i + (float) ch));
+
+        juce::MidiBuffer midi;
+        juce::int64 position = 0;
+
+        RealTimeMeter meter (state, block, rate);
+
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (input, true);
+            playHead.setSamplePosition (position);
+            processor.processBlock (buffer, midi);
+            position += block;
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        meter.report();
+
+        state.SetLabel (kind == kAllKinds ? "all six" : g_effect_types[(size_t) kind]);
+        processor.setPlayHead (nullptr);
+    }
+
+    void kindsAndRates (benchmark::internal::Benchmark* b)
+    {
+        for (const int rate : { 44100, 96000 })
+        {
+            for (int kind = 0; kind < kNumEffectTypes; ++kind)
+                b->Args ({ kind, rate });
+
+            b->Args ({ kAllKinds, rate });
+        }
+    }
+}
+
+BENCHMARK (processBlockWithKind)->Apply (kindsAndRates);
