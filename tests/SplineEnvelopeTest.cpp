@@ -2,6 +2,8 @@
 
 #include "processor/globalStuff.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -244,6 +246,30 @@ TEST_F (SplineEnvelopeTest, LongCycleGrowsTablesBeforeAdoption)
     ASSERT_TRUE (envelope.adoptRenderedTable());
     EXPECT_EQ (envelope.getTableCapacity(), 900000);
     EXPECT_EQ (playedTable (envelope), expectedTable (block, 2000));
+}
+
+TEST_F (SplineEnvelopeTest, AdoptionNeverAllocatesEvenWhenTheTableGrows)
+{
+    if (! ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+
+    const auto block = rampBlock (0.0, 1.0);
+    SplineEnvelope envelope;
+    envelope.update (block.data(), 1000);
+    envelope.update (block.data(), 2 * SplineEnvelope::kInitialTableSize);
+    ASSERT_TRUE (renderFinished (envelope));
+
+    bool adopted = false;
+    size_t allocations = 0;
+    {
+        ScopedAllocationCount count;
+        adopted = envelope.adoptRenderedTable();
+        allocations = count.get();
+    }
+
+    EXPECT_TRUE (adopted);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (envelope.getTableCapacity(), 3 * SplineEnvelope::kInitialTableSize);
 }
 
 TEST_F (SplineEnvelopeTest, AdoptionDoesNotWaitForTheEnvelopeLock)

@@ -302,6 +302,7 @@ TEST (SplineOscillator, MatchesStepByStepReferenceForWellFormedBlocks)
         cases.emplace_back (randomBlock(), std::uniform_int_distribution<int> (100000, 700000) (rng));
     cases.emplace_back (makeBlock (sineShape), 480000);
     cases.emplace_back (makeBlock (sixteenSlots()), 480000);
+    cases.emplace_back (makeBlock (sineShape), 7000000); // segments too long for batched rendering
 
     for (size_t c = 0; c < cases.size(); ++c)
     {
