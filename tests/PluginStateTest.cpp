@@ -1,0 +1,859 @@
+#include "EffectTestHelpers.h"
+#include "ProcessorTestHelpers.h"
+
+#include "processor/InitPreset.h"
+#include "processor/ParameterTable.h"
+#include "processor/PluginState.h"
+#include "spline/SparseXml.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string saveState (ContorixAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block.toString().toStdString();
+    }
+
+    void loadState (ContorixAudioProcessor& processor, const std::string& text)
+    {
+        processor.setStateInformation (text.data(), (int) text.size());
+    }
+
+    /** Waits (bounded) until no envelope of the processor renders on its thread any more. */
+    void waitForEnvelopes (ContorixAudioProcessor& processor)
+    {
+        for (int waited = 0; processor.isRenderingEnvelopes() && waited < 20000; waited += 2)
+            juce::Thread::sleep (2);
+
+        ASSERT_FALSE (processor.isRenderingEnvelopes());
+    }
+
+    juce::File dataFile (const char* name)
+    {
+        return juce::File (__FILE__).getSiblingFile ("data").getChildFile (name);
+    }
+
+    std::string wrapInDocument (const std::string& children, const std::string& rootAttributes = {})
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Contorix data_version=\"1\"" + rootAttributes + ">"
+             + children + "</Contorix>\r\n";
+    }
+
+    /** The first way in which the processor holds something no state should be able to give it, or
+        an empty string. */
+    std::string findInsaneValue (ContorixAudioProcessor& processor)
+    {
+        for (int k = 0; k < kNumEffectTypes; ++k)
+        {
+            auto& unit = processor.getUnit (k);
+            const auto at = "unit " + std::to_string (k) + ": ";
+
+            for (size_t band = 0; band < unit.splineParams.size(); ++band)
+                for (int i = 0; i < kSplineBlockSize; ++i)
+                {
+                    const double v = unit.splineParams[band][(size_t) i];
+
+                    if (! std::isfinite (v) || (i < kSplineNumClampedEntries && (v < 0.0 || v > 1.0)))
+                        return at + "spline entry " + std::to_string (i) + " = " + std::to_string (v);
+                }
+
+            if (std::find (tempoDivisions.begin(), tempoDivisions.end(), unit.beatsPerCycle.load()) == tempoDivisions.end())
+                return at + "beatsPerCycle " + std::to_string (unit.beatsPerCycle.load());
+
+            if (unit.cycleMode < 0 || unit.cycleMode >= kNumCycleModes)
+                return at + "cycleMode " + std::to_string (unit.cycleMode.load());
+
+            for (const float hz : { unit.lowerBandSplitHz.load(), unit.upperBandSplitHz.load() })
+                if (! (std::isfinite (hz) && hz > 0.0f))
+                    return at + "split " + std::to_string (hz);
+
+            for (auto& filter : unit.filters)
+                if (filter.filterType < 0 || filter.filterType >= kNumFilterTypes)
+                    return at + "filterType " + std::to_string (filter.filterType.load());
+        }
+
+        for (int i = 0; i < kNumParams; ++i)
+            if (! (processor.params[(size_t) i] >= 0.0 && processor.params[(size_t) i] <= 1.0))
+                return "param " + std::to_string (i) + " = " + std::to_string (processor.params[(size_t) i]);
+
+        return {};
+    }
+
+    /** A processor with every kind of stored setting moved away from the built-in preset. */
+    void changeEverything (ContorixAudioProcessor& p)
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> unitInterval (0.0, 1.0);
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            for (auto& block : p.getUnit (k).splineParams)
+                for (int i = 0; i < 200; i += 3)
+                    block[(size_t) i] = unitInterval (random);
+
+        p.getUnit (kMultibandAmp).splineParams[2][1000] = 0.125; // a reserved entry survives too
+        p.setTempo (2, kAmp);
+        p.setTempo (6, kLoFi);
+        p.getUnit (kPan).cycleMode = kFree;
+        p.getUnit (kFilter).cycleMode = kNoteTriggeredLoop;
+        p.setEffectIsEnabled (kAmp, false);
+        p.setEffectIsEnabled (kFilter, true);
+        p.setEffectIsEnabled (kMultibandPan, true);
+        p.getUnit (kMultibandAmp).setBandSplitFrequencies (123.456f, 7654.321f);
+        p.getUnit (kMultibandPan).setBandSplitFrequencies (1000.0f, 2000.0f);
+        p.getUnit (kFilter).setFilterType (6);
+        p.tempoIsGlobal = true;
+        p.cycleModeIsGlobal = true;
+        p.setParameter (kParamResonance, 0.75f);
+        p.setParameter (kParamFreeRate, 0.1f);
+        p.setParameter (kParamBitCrush, 0.3f);
+    }
+}
+
+//==================================================================================================
+TEST (PluginState, DocumentTextIsLaidOutAsSaved)
+{
+    juce::XmlElement root ("Contorix");
+    root.setAttribute ("data_version", 1);
+    std::array<double, 40> values {};
+    values[7] = 0.1;
+    values[31] = 1.0;
+    sparseSaveFromDoubleArrayToXmlElement (&root, (int) values.size(), values.data(), "EnvelopeSpline_1_Band_2");
+    PluginState::appendUnitElement (root, 1, 6, kFree, true, 460.101470947265625f, 4782.05126953125f);
+    PluginState::appendUnitElement (root, 2, 0, kHostSynced, false, 400.0f, 4000.0f);
+    root.createNewChildElement ("params");
+    root.setAttribute ("filterType", 3);
+    root.setAttribute ("tempoIsGlobal", 1);
+    root.setAttribute ("cycleModeIsGlobal", 0);
+
+    // Attributes move to a new line, under the first, once those on the line pass 60 characters.
+    EXPECT_EQ (PluginState::createDocumentText (root).toStdString(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+               "\r\n"
+               "<Contorix data_version=\"1\" filterType=\"3\" tempoIsGlobal=\"1\" cycleModeIsGlobal=\"0\">\r\n"
+               "  <EnvelopeSpline_1_Band_2>\r\n"
+               "    <data_7 value=\"0.10000000000000000555\"/>\r\n"
+               "    <data_31 value=\"1\"/>\r\n"
+               "  </EnvelopeSpline_1_Band_2>\r\n"
+               "  <effect_1 tempo=\"6\" cycleMode=\"3\" enabled=\"1\" lowerBandSplitHz=\"460.101470947265625\"\r\n"
+               "            upperBandSplitHz=\"4782.05126953125\"/>\r\n"
+               "  <effect_2 tempo=\"0\" cycleMode=\"0\" enabled=\"0\" lowerBandSplitHz=\"400\" upperBandSplitHz=\"4000\"/>\r\n"
+               "  <params/>\r\n"
+               "</Contorix>\r\n");
+}
+
+TEST (PluginState, StateBlockHoldsTheDocumentBytesOnly)
+{
+    ContorixAudioProcessor processor;
+    juce::MemoryBlock block;
+    block.setSize (100000, false);
+    block.fillWith (0xee);
+    processor.getStateInformation (block);
+
+    const auto text = PluginState::createDocumentText (*PluginState::createStateXml (processor));
+    ASSERT_EQ (block.getSize(), text.getNumBytesAsUTF8());
+    EXPECT_EQ (std::memcmp (block.getData(), text.toRawUTF8(), block.getSize()), 0);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Contorix data_version=\"1\" filterType=\"0\""));
+    EXPECT_TRUE (text.endsWith ("</Contorix>\r\n"));
+}
+
+TEST (PluginState, FreshInstanceSavesTheBuiltInPreset)
+{
+    const auto& preset = initPreset();
+    EXPECT_EQ (preset.length(), kInitPresetLength);
+    EXPECT_EQ (preset.length(), 19515);
+    EXPECT_FALSE (preset.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (preset.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Contorix data_version=\"1\" "
+                                    "tempoIsGlobal=\"0\" cycleModeIsGlobal=\"0\">  <EnvelopeSpline_0_Band_0>    <data_2 "));
+
+    // A new instance holds exactly the preset: saved, it gives the preset's text back, apart from
+    // the line breaks and the filter model the preset leaves out.
+    ContorixAudioProcessor processor;
+    auto saved = juce::String (saveState (processor));
+    EXPECT_TRUE (saved.contains (" filterType=\"0\""));
+    saved = saved.replace (" filterType=\"0\"", "").removeCharacters ("\r\n");
+    EXPECT_EQ (saved.toStdString(), preset.toStdString());
+}
+
+TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
+{
+    ContorixAudioProcessor p;
+
+    struct UnitRow { float beats; int mode; bool enabled; float lower, upper; };
+    const UnitRow units[] = {
+        { 1.0f, kHostSynced, true, 400.0f, 4000.0f },
+        { 1.0f, kHostSynced, false, 460.101470947265625f, 4782.05126953125f },
+        { 1.0f, kNoteTriggeredOneShot, false, 400.0f, 4000.0f },
+        { 2.0f, kHostSynced, false, 400.0f, 4000.0f },
+        { 3.0f, kHostSynced, false, 386.920806884765625f, 5814.97705078125f },
+        { 1.0f, kNoteTriggeredOneShot, false, 400.0f, 4000.0f },
+    };
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        const auto& row = units[k];
+        auto& unit = p.getUnit (k);
+        EXPECT_EQ (unit.beatsPerCycle.load(), row.beats) << k;
+        EXPECT_EQ (unit.cycleMode.load(), row.mode) << k;
+        EXPECT_EQ (p.effectIsEnabled[(size_t) k], row.enabled) << k;
+        EXPECT_EQ (unit.lowerBandSplitHz.load(), row.lower) << k;
+        EXPECT_EQ (unit.upperBandSplitHz.load(), row.upper) << k;
+    }
+
+    EXPECT_EQ (p.getUnit (kFilter).filters[0].filterType.load(), 0);
+    EXPECT_EQ (p.getUnit (kFilter).filters[1].filterType.load(), 0);
+    EXPECT_FALSE (p.tempoIsGlobal);
+    EXPECT_FALSE (p.cycleModeIsGlobal);
+
+    std::array<double, kNumParams> params {};
+    params[0] = std::stod ("0.039999999105930328369");
+    params[1] = 1.0;
+    params[3] = std::stod ("0.0099999997764825820923");
+    params[4] = std::stod ("0.36199998855590814761");
+    params[6] = std::stod ("0.096000000834465026855");
+    params[9] = 0.5;
+    EXPECT_EQ (p.params, params);
+
+    // The shapes, to the four decimals they are listed with: type, point, control 1, control 2.
+    struct Pt { int type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
+    using Shape = std::vector<Pt>;
+    const Shape earlyPeak { { 0, 0, 0.375 }, { 2, 0.1875, 0.125, 0.0625, 0.125 },
+                            { 3, 0.6875, 0.8125, 0.375, 0.125, 0.5, 0.8125 }, { 2, 1, 0.375, 0.875, 0.8125 } };
+    const Shape midPeak { { 0, 0, 0.875 }, { 3, 0.5, 0.125, 0.1875, 0.875, 0.3125, 0.125 },
+                          { 3, 1, 0.875, 0.6875, 0.125, 0.8125, 0.875 } };
+    const Shape filter { { 0, 0, 0.9135 }, { 1, 0.0412, 0.7371 }, { 2, 0.4706, 0.8771, 0.0794, 0.8394 }, { 1, 1, 0.9135 } };
+    const std::vector<std::pair<std::pair<int, int>, Shape>> shapes {
+        { { 0, 0 }, { { 0, 0, 0.6657 }, { 2, 0.0441, 1, 0.0118, 1 }, { 3, 0.5412, 0.04, 0.2956, 1, 0.3382, 0.0657 },
+                      { 2, 0.9824, 0.0029, 0.825, 0.0057 }, { 2, 1, 0.6657, 0.9985, 0.02 } } },
+        { { 1, 0 }, { { 0, 0, 0.375 }, { 2, 0.3125, 0.875, 0.1875, 0.875 }, { 3, 0.8103, 0.1184, 0.5, 0.875, 0.625, 0.125 },
+                      { 2, 1, 0.375, 0.9062, 0.125 } } },
+        { { 1, 1 }, earlyPeak },
+        { { 1, 2 }, midPeak },
+        { { 2, 0 }, filter },
+        { { 3, 0 }, { { 0, 0, 0.125 }, { 3, 0.5, 0.875, 0.1875, 0.125, 0.3125, 0.875 },
+                      { 3, 1, 0.125, 0.6875, 0.875, 0.8125, 0.125 } } },
+        { { 4, 0 }, earlyPeak },
+        { { 4, 1 }, midPeak },
+        { { 4, 2 }, { { 0, 0, 0.375 }, { 2, 0.3125, 0.875, 0.1875, 0.875 }, { 3, 0.8125, 0.125, 0.5, 0.875, 0.625, 0.125 },
+                      { 2, 1, 0.375, 0.9062, 0.125 } } },
+        { { 5, 0 }, filter },
+    };
+
+    constexpr double rounding = 0.00005 + 1.0e-12;
+
+    for (const auto& [where, shape] : shapes)
+    {
+        const auto& block = p.getUnit (where.first).splineParams[(size_t) where.second];
+        const auto field = [&block] (int slot, int f) { return block[(size_t) splineFieldIndex (slot, f)]; };
+        const auto context = "unit " + std::to_string (where.first) + " band " + std::to_string (where.second);
+
+        for (int slot = 0; slot < kNumSplineSlots; ++slot)
+        {
+            if (slot >= (int) shape.size())
+            {
+                EXPECT_EQ (decodeSplineInteger (field (slot, kFieldPointType)), 10) << context << " slot " << slot;
+                continue;
+            }
+
+            const auto& pt = shape[(size_t) slot];
+            EXPECT_EQ (decodeSplineInteger (field (slot, kFieldPointType)), pt.type) << context << " slot " << slot;
+            EXPECT_NEAR (field (slot, kFieldX), pt.x, rounding) << context << " slot " << slot;
+            EXPECT_NEAR (field (slot, kFieldY), pt.y, rounding) << context << " slot " << slot;
+            EXPECT_EQ (field (slot, kFieldControl1ModRate), kDefaultControl1ModRate) << context << " slot " << slot;
+
+            if (pt.type >= 2)
+            {
+                EXPECT_NEAR (field (slot, kFieldControl1X), pt.c1x, rounding) << context << " slot " << slot;
+                EXPECT_NEAR (field (slot, kFieldControl1Y), pt.c1y, rounding) << context << " slot " << slot;
+            }
+
+            if (pt.type == 3)
+            {
+                EXPECT_NEAR (field (slot, kFieldControl2X), pt.c2x, rounding) << context << " slot " << slot;
+                EXPECT_NEAR (field (slot, kFieldControl2Y), pt.c2y, rounding) << context << " slot " << slot;
+            }
+
+            for (const int direction : { kFieldPointModDirection, kFieldControl1ModDirection, kFieldControl2ModDirection })
+                EXPECT_EQ (field (slot, direction), 0.0) << context << " slot " << slot;
+        }
+
+        // The end point closes the cycle exactly.
+        EXPECT_EQ (field ((int) shape.size() - 1, kFieldX), 1.0) << context;
+    }
+}
+
+//==================================================================================================
+TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
+{
+    ContorixAudioProcessor original;
+    changeEverything (original);
+    const auto saved = saveState (original);
+    EXPECT_NE (saved, saveState (*std::make_unique<ContorixAudioProcessor>()));
+
+    ContorixAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_EQ (saveState (restored), saved);
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        for (int band = 0; band < original.getUnit (k).getNumBands(); ++band)
+            EXPECT_EQ (restored.getUnit (k).splineParams[(size_t) band], original.getUnit (k).splineParams[(size_t) band]) << k;
+
+    EXPECT_EQ (restored.params, original.params);
+    EXPECT_EQ (restored.getUnit (kFilter).filters[1].filterType.load(), 6);
+    EXPECT_TRUE (restored.getUnit (kFilter).filters[1].typeChanged.load());
+    EXPECT_EQ (restored.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 123.456f);
+}
+
+TEST (PluginState, BuiltInPresetRoundTrips)
+{
+    ContorixAudioProcessor first;
+    const auto saved = saveState (first);
+
+    ContorixAudioProcessor second;
+    changeEverything (second);
+    second.tempoIsGlobal = false;
+    second.cycleModeIsGlobal = false;
+    loadState (second, saved);
+    EXPECT_EQ (saveState (second), saved);
+
+    // The one-line preset itself loads to the same state.
+    ContorixAudioProcessor third;
+    changeEverything (third);
+    third.tempoIsGlobal = false;
+    third.cycleModeIsGlobal = false;
+    loadState (third, initPreset().toStdString());
+    EXPECT_EQ (saveState (third), saved);
+}
+
+TEST (PluginState, RoundTripRestoresTheSound)
+{
+    resetHostGlobals (44100.0f, 120.0);
+    ContorixAudioProcessor original;
+    original.setTempo (3, kAmp);
+    original.setEffectIsEnabled (kFilter, true);
+    original.setEffectIsEnabled (kPan, true);
+    original.setEffectIsEnabled (kMultibandPan, true);
+    original.getUnit (kFilter).cycleMode = kHostSynced;
+    original.getUnit (kFilter).setFilterType (3);
+    original.getUnit (kMultibandPan).setBandSplitFrequencies (300.0f, 3000.0f);
+    original.setParameter (kParamResonance, 0.6f);
+    original.setParameter (kParamBaseCutoff, 0.2f);
+    original.setParameter (kParamMakeUp, 0.6f);
+    original.updateSplineEnvelope (kFilter, -1);
+    waitForEnvelopes (original);
+
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+
+    ContorixAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    waitForEnvelopes (restored);
+
+    const auto input = makeTestBuffer (2, 44100);
+    auto before = input;
+    auto after = input;
+    OfflineRenderer::process (original, before, {}, 44100.0, 512, 120.0, 0.0);
+    OfflineRenderer::process (restored, after, {}, 44100.0, 512, 120.0, 0.0);
+
+    float difference = 0.0f, effect = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            difference = std::max (difference, std::abs (after.getSample (ch, i) - before.getSample (ch, i)));
+            effect = std::max (effect, std::abs (before.getSample (ch, i) - input.getSample (ch, i)));
+        }
+
+    EXPECT_EQ (difference, 0.0f);
+    EXPECT_GT (effect, 0.1f) << "the units should audibly change the signal";
+    EXPECT_EQ (countNonFinite (before), 0);
+}
+
+//==================================================================================================
+TEST (PluginState, ElementsAreFoundInAnyCaseButAttributeNamesAreExact)
+{
+    ContorixAudioProcessor p;
+    const auto filterBlock = p.getUnit (kFilter).splineParams[0];
+
+    // Any root tag; child tags in other letter cases.
+    loadState (p, "<Saved><EFFECT_3 tempo=\"1\" cycleMode=\"1\" enabled=\"1\"/>"
+                  "<envelopespline_0_band_0><data_31 value=\"1\"/></envelopespline_0_band_0>"
+                  "<PARAMS><data_1 value=\"0.25\"/></PARAMS></Saved>");
+    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 0.5f);
+    EXPECT_EQ (p.getUnit (kPan).cycleMode.load(), kNoteTriggeredLoop);
+    EXPECT_TRUE (p.effectIsEnabled[kPan]);
+    std::array<double, kSplineBlockSize> expected {};
+    expected[31] = 1.0;
+    EXPECT_EQ (p.getUnit (kAmp).splineParams[0], expected);
+    EXPECT_EQ (p.params[kParamMix], 0.25);
+    EXPECT_EQ (p.params[kParamMakeUp], 0.0);
+    EXPECT_EQ (p.getUnit (kFilter).splineParams[0], filterBlock) << "elements that are missing change nothing";
+    EXPECT_TRUE (p.effectIsEnabled[kAmp]);
+
+    // Attribute names in another case count as missing, so as 0.
+    loadState (p, wrapInDocument ("<effect_3 TEMPO=\"4\" CycleMode=\"2\" Enabled=\"1\"/>"));
+    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 1.0f);
+    EXPECT_EQ (p.getUnit (kPan).cycleMode.load(), kHostSynced);
+    EXPECT_FALSE (p.effectIsEnabled[kPan]);
+}
+
+TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
+{
+    ContorixAudioProcessor p;
+    p.getUnit (kPan).beatsPerCycle = 0.7f; // not one of the seven divisions
+    p.setTempo (1, kLoFi);
+    const auto saved = saveState (p);
+    EXPECT_NE (saved.find ("<effect_3 tempo=\"0\""), std::string::npos);
+    EXPECT_NE (saved.find ("<effect_5 tempo=\"1\""), std::string::npos);
+
+    ContorixAudioProcessor restored;
+    loadState (restored, saved);
+    EXPECT_EQ (restored.getUnit (kLoFi).beatsPerCycle.load(), 0.5f);
+    EXPECT_EQ (restored.getUnit (kPan).beatsPerCycle.load(), 1.0f);
+}
+
+TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
+{
+    std::string units;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        units += "<effect_" + std::to_string (k) + " tempo=\"" + std::to_string (k + 1) + "\" cycleMode=\""
+               + std::to_string (k % 3) + "\" enabled=\"1\"/>";
+
+    const auto document = wrapInDocument (units, " tempoIsGlobal=\"0\" cycleModeIsGlobal=\"0\"");
+
+    ContorixAudioProcessor global;
+    global.tempoIsGlobal = true;
+    global.cycleModeIsGlobal = true;
+    loadState (global, document);
+
+    ContorixAudioProcessor separate;
+    loadState (separate, document);
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        EXPECT_EQ (global.getUnit (k).beatsPerCycle.load(), tempoDivisions[6]) << k;
+        EXPECT_EQ (global.getUnit (k).cycleMode.load(), 5 % 3) << k;
+        EXPECT_EQ (separate.getUnit (k).beatsPerCycle.load(), tempoDivisions[(size_t) k + 1]) << k;
+        EXPECT_EQ (separate.getUnit (k).cycleMode.load(), k % 3) << k;
+    }
+
+    // The flags themselves come from the state.
+    EXPECT_FALSE (global.tempoIsGlobal);
+    EXPECT_FALSE (global.cycleModeIsGlobal);
+}
+
+TEST (PluginState, MissingParamsKeepTheValuesAndEmptyParamsClearThem)
+{
+    ContorixAudioProcessor p;
+    p.setParameter (kParamResonance, 0.8f);
+    const auto before = p.params;
+
+    loadState (p, wrapInDocument ("<effect_0 tempo=\"0\" cycleMode=\"0\" enabled=\"1\"/>"));
+    EXPECT_EQ (p.params, before);
+
+    loadState (p, wrapInDocument ("<params/>"));
+    EXPECT_EQ (p.params, (std::array<double, kNumParams> {}));
+
+    loadState (p, wrapInDocument ("<params><data_9 value=\"0.75\"/></params>"));
+    EXPECT_EQ (p.params[kParamMakeUp], 0.75);
+    EXPECT_EQ (p.params[kParamResonance], 0.0);
+}
+
+TEST (PluginState, LoadingTellsNeitherTheHostNorTheEventBus)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int changes = 0;
+    };
+
+    struct BusListener : EventListener
+    {
+        using EventListener::EventListener;
+        void receiveEvent (EventType, int) override { ++events; }
+        int events = 0;
+    };
+
+    ContorixAudioProcessor p;
+    Listener listener;
+    p.addListener (&listener);
+    BusListener bus (p.eventAggregator);
+    p.eventAggregator->registerForEvent (parameterChanged, &bus);
+    loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/></params>"));
+    p.removeListener (&listener);
+
+    EXPECT_EQ (p.params[kParamMix], 0.5);
+    EXPECT_EQ (listener.changes, 0);
+    EXPECT_EQ (bus.events, 0);
+
+    // The same change through the parameter interface is heard by both.
+    p.addListener (&listener);
+    p.setParameterNotifyingHost (kParamMix, 0.25f);
+    p.removeListener (&listener);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_EQ (bus.events, 1);
+}
+
+//==================================================================================================
+TEST (PluginState, OldSavedStatesStillLoad)
+{
+    {
+        // Only the Filter unit and the filter model, written by hand with LF line ends, a comment
+        // and single quotes.
+        ContorixAudioProcessor p;
+        const auto before = p.getUnit (kAmp).splineParams[0];
+        const auto paramsBefore = p.params;
+        const auto file = dataFile ("state-filter-unit-only.xml");
+        ASSERT_TRUE (file.existsAsFile());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        ASSERT_TRUE (PluginState::read (p, bytes.getData(), (int) bytes.getSize()));
+
+        auto& filter = p.getUnit (kFilter);
+        EXPECT_EQ (filter.beatsPerCycle.load(), 0.25f);
+        EXPECT_EQ (filter.cycleMode.load(), kNoteTriggeredLoop);
+        EXPECT_TRUE (p.effectIsEnabled[kFilter]);
+        EXPECT_EQ (filter.filters[0].filterType.load(), 5);
+        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (1, kFieldX)], 1.0);
+        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (1, kFieldY)], 0.25);
+        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (2, kFieldPointType)], 0.1);
+        EXPECT_EQ (filter.lowerBandSplitHz.load(), 400.0f) << "only the multiband kinds read their splits";
+        EXPECT_EQ (p.getUnit (kAmp).splineParams[0], before);
+        EXPECT_TRUE (p.effectIsEnabled[kAmp]);
+        EXPECT_EQ (p.params, paramsBefore);
+        EXPECT_EQ (findInsaneValue (p), "");
+    }
+
+    {
+        // The multiband units with their splits, lower-case tags, both global flags and a few
+        // parameters; unit 4 has only one usable split and keeps its splits.
+        ContorixAudioProcessor p;
+        const auto file = dataFile ("state-multiband-global.xml");
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        ASSERT_TRUE (PluginState::read (p, bytes.getData(), (int) bytes.getSize()));
+
+        auto& amp = p.getUnit (kMultibandAmp);
+        EXPECT_EQ (amp.lowerBandSplitHz.load(), 250.0f);
+        EXPECT_EQ (amp.upperBandSplitHz.load(), 3500.5f);
+        EXPECT_EQ (p.getUnit (kMultibandPan).lowerBandSplitHz.load(), 386.920806884765625f);
+        EXPECT_EQ (amp.splineParams[2][(size_t) splineFieldIndex (0, kFieldY)], 0.5);
+        EXPECT_TRUE (p.effectIsEnabled[kMultibandAmp]);
+        EXPECT_TRUE (p.effectIsEnabled[kMultibandPan]);
+        EXPECT_FALSE (p.effectIsEnabled[kAmp]);
+        EXPECT_TRUE (p.tempoIsGlobal);
+        EXPECT_TRUE (p.cycleModeIsGlobal);
+        EXPECT_EQ (amp.beatsPerCycle.load(), 2.0f);
+        EXPECT_EQ (p.getUnit (kMultibandPan).beatsPerCycle.load(), 4.0f);
+        EXPECT_EQ (p.params[kParamMix], 0.5);
+        EXPECT_EQ (p.params[kParamResonance], 0.0);
+        EXPECT_EQ (findInsaneValue (p), "");
+
+        // Saved again, it loads back to the same state.
+        const auto saved = saveState (p);
+        ContorixAudioProcessor again;
+        loadState (again, saved);
+        EXPECT_EQ (saveState (again), saved);
+    }
+}
+
+//==================================================================================================
+namespace
+{
+    struct ReadingRow
+    {
+        const char* name;
+        std::string document;
+        std::function<void (ContorixAudioProcessor&)> check;
+    };
+
+    class ValuesWithoutMeaning : public ::testing::TestWithParam<ReadingRow> {};
+
+    std::string unit (int k, const std::string& attributes)
+    {
+        return "<effect_" + std::to_string (k) + " " + attributes + "/>";
+    }
+
+    std::string splits (const char* lower, const char* upper)
+    {
+        return unit (kMultibandAmp, "enabled=\"1\" lowerBandSplitHz=\"" + std::string (lower) + "\" upperBandSplitHz=\""
+                                        + std::string (upper) + "\"");
+    }
+
+    std::string spline (const std::string& entries)
+    {
+        return "<EnvelopeSpline_0_Band_0>" + entries + "</EnvelopeSpline_0_Band_0>";
+    }
+
+    std::string entry (int index, const char* value)
+    {
+        return "<data_" + std::to_string (index) + " value=\"" + value + "\"/>";
+    }
+
+    void expectSplits (ContorixAudioProcessor& p, float lower, float upper)
+    {
+        EXPECT_EQ (p.getUnit (kMultibandAmp).lowerBandSplitHz.load(), lower);
+        EXPECT_EQ (p.getUnit (kMultibandAmp).upperBandSplitHz.load(), upper);
+        EXPECT_TRUE (p.effectIsEnabled[kMultibandAmp]) << "the rest of the element is still read";
+    }
+
+    const float presetLower = 460.101470947265625f, presetUpper = 4782.05126953125f;
+}
+
+// Values no state written by the plug-in holds: each leaves its setting as it was, or is clamped
+// into the range every writer keeps.
+TEST_P (ValuesWithoutMeaning, AreIgnoredOrClamped)
+{
+    ContorixAudioProcessor p;
+    loadState (p, wrapInDocument (GetParam().document));
+    GetParam().check (p);
+    EXPECT_EQ (findInsaneValue (p), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (PluginState, ValuesWithoutMeaning, ::testing::Values (
+    ReadingRow { "TempoAboveTheTable", unit (kPan, "tempo=\"7\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+    ReadingRow { "NegativeTempo", unit (kPan, "tempo=\"-1\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+    ReadingRow { "TempoThatWrapsAnInt", unit (kPan, "tempo=\"4294967297\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+    ReadingRow { "TempoWithTextAfterTheNumber", unit (kPan, "tempo=\" 6 beats\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 4.0f); } },
+    ReadingRow { "CycleModeAboveTheTable", unit (kFilter, "cycleMode=\"4\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).cycleMode.load(), kNoteTriggeredOneShot); } },
+    ReadingRow { "SmallestInt", unit (kFilter, "cycleMode=\"-2147483648\""),
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).cycleMode.load(), kNoteTriggeredOneShot); } },
+    ReadingRow { "EnabledAnyNonZero", unit (kLoFi, "enabled=\"-12\""),
+                 [] (auto& p) { EXPECT_TRUE (p.effectIsEnabled[kLoFi]); } },
+    ReadingRow { "EnabledNotANumber", unit (kAmp, "enabled=\"yes\""),
+                 [] (auto& p) { EXPECT_FALSE (p.effectIsEnabled[kAmp]); } },
+    ReadingRow { "PlainSplits", splits ("250.5", "5000"), [] (auto& p) { expectSplits (p, 250.5f, 5000.0f); } },
+    ReadingRow { "SplitsWithText", splits ("1e3Hz", " +2000"), [] (auto& p) { expectSplits (p, 1000.0f, 2000.0f); } },
+    ReadingRow { "InfiniteSplit", splits ("inf", "5000"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
+    ReadingRow { "SplitNotANumber", splits ("100", "nan"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
+    ReadingRow { "SplitBeyondSinglePrecision", splits ("100", "1e39"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
+    ReadingRow { "SplitBeyondDoublePrecision", splits ("100", "1e400"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
+    ReadingRow { "NegativeSplit", splits ("-100", "5000"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
+    ReadingRow { "ParamsOutsideTheUnitRange", "<params>" + entry (1, "1.5") + entry (4, "-0.25") + entry (9, "nan")
+                                                  + entry (6, "1e999") + entry (7, "0.3") + "</params>",
+                 [] (auto& p)
+                 {
+                     EXPECT_EQ (p.params[1], 1.0);
+                     EXPECT_EQ (p.params[4], 0.0);
+                     EXPECT_EQ (p.params[9], 0.0);
+                     EXPECT_EQ (p.params[6], 0.0);
+                     EXPECT_EQ (p.params[7], 0.3);
+                 } },
+    ReadingRow { "SplineEntriesOutsideTheUnitRange", spline (entry (31, "2") + entry (32, "-1") + entry (33, "1e300")
+                                                             + entry (479, "1.5") + entry (480, "1.5") + entry (1000, "-7")),
+                 [] (auto& p)
+                 {
+                     const auto& block = p.getUnit (kAmp).splineParams[0];
+                     EXPECT_EQ (block[31], 1.0);
+                     EXPECT_EQ (block[32], 0.0);
+                     EXPECT_EQ (block[33], 1.0);
+                     EXPECT_EQ (block[479], 1.0);
+                     EXPECT_EQ (block[480], 1.5) << "entries no renderer reads are kept as they are";
+                     EXPECT_EQ (block[1000], -7.0);
+                 } }),
+    [] (const ::testing::TestParamInfo<ReadingRow>& row) { return std::string (row.param.name); });
+
+TEST (PluginState, FilterModelOutsideTheTableIsIgnored)
+{
+    ContorixAudioProcessor p;
+
+    for (const char* value : { "5", "8", "-1", "99999999999", "x" })
+    {
+        loadState (p, wrapInDocument ({}, " filterType=\"" + std::string (value) + "\""));
+        const int expected = std::string (value) == "x" ? 0 : 5; // missing or not a number reads as 0
+        EXPECT_EQ (p.getUnit (kFilter).filters[0].filterType.load(), expected) << value;
+        EXPECT_EQ (p.getUnit (kFilter).filters[1].filterType.load(), expected) << value;
+    }
+}
+
+//==================================================================================================
+TEST (PluginState, GarbageChangesNothing)
+{
+    ContorixAudioProcessor p;
+    changeEverything (p);
+    const auto original = saveState (p);
+    const auto preset = initPreset().toStdString();
+
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"ha\">";
+    for (char c = 'b'; c <= 'z'; ++c)
+    {
+        laughs += std::string ("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += std::string ("&") + (char) (c - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><Contorix><effect_0 tempo=\"&z;\"/></Contorix>";
+
+    const std::vector<std::pair<const char*, std::string>> rows {
+        { "empty", "" },
+        { "not XML", "hello, host" },
+        { "only a header", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" },
+        { "a lone tag", "<" },
+        { "unclosed root", "<Contorix><params/>" },
+        { "mismatched close tag", "<Contorix><params></effect_0></Contorix>" },
+        { "unterminated comment", "<Contorix><!-- <params/></Contorix>" },
+        { "unknown entity", "<Contorix tempoIsGlobal=\"&one;\"/>" },
+        { "reference to NUL", "<Contorix><effect_0 enabled=\"&#0;\"/></Contorix>" },
+        { "deep nesting", deep },
+        { "entity bomb", laughs },
+        { "recursive entity", "<!DOCTYPE r [<!ENTITY e \"&e;&e;\">]><r>&e;</r>" },
+        { "invalid UTF-8 in a value", wrapInDocument ("<effect_0 tempo=\"\xc3\"/>") },
+        { "cut multi-byte character at the end", preset + "\xf0\x9f" },
+        { "overlong encoding", wrapInDocument ("<effect_0 tempo=\"\xc0\xb1\"/>") },
+        { "cut at a zero byte", preset.substr (0, 5000) + '\0' + preset.substr (5000) },
+    };
+
+    for (const auto& [name, bytes] : rows)
+    {
+        EXPECT_FALSE (PluginState::read (p, bytes.data(), (int) bytes.size())) << name;
+        EXPECT_EQ (saveState (p), original) << name;
+    }
+
+    p.setStateInformation (nullptr, 100);
+    p.setStateInformation (preset.data(), -5);
+    p.setStateInformation (preset.data(), 0);
+
+    // Every truncation of a state is refused; only the whole text loads.
+    const auto fresh = saveState (*std::make_unique<ContorixAudioProcessor>());
+
+    for (size_t length = 0; length < fresh.size() - 2; ++length)
+        ASSERT_FALSE (PluginState::read (p, fresh.data(), (int) length)) << length;
+
+    EXPECT_EQ (saveState (p), original);
+
+    // Bytes after a zero byte are not looked at.
+    p.tempoIsGlobal = false;
+    p.cycleModeIsGlobal = false;
+    const auto withTail = preset + std::string (1, '\0') + "\xff\xfe garbage";
+    EXPECT_TRUE (PluginState::read (p, withTail.data(), (int) withTail.size()));
+    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ContorixAudioProcessor>()));
+}
+
+TEST (PluginState, MutatedStatesNeverBreakTheInstance)
+{
+    resetHostGlobals (44100.0f, 120.0);
+    PreparedProcessor prepared;
+    auto& p = prepared.processor;
+
+    ContorixAudioProcessor changed;
+    changeEverything (changed);
+    const std::vector<std::string> seeds { initPreset().toStdString(), saveState (changed) };
+
+    const char* tokens[] = { "<", ">", "/>", "</", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "&", "&#", "&#x",
+                             "&amp;", "&lt;", "\"", "'", "=", " ", "data_", "_Band_", "value=\"", "tempo=\"", "<a>",
+                             "</a>", "<!DOCTYPE a [<!ENTITY e \"&e;\">]>", "\xff", "\xc3\xa9", "\xf0\x9f\x98", "\0" };
+    const char* numbers[] = { "-1", "0", "1", "2", "3", "4", "6", "7", "8", "0.5", "1.5", "-0.5", "1e999", "-1e999",
+                              "1e-320", "nan", "inf", "-inf", "99999999999999999999", "-2147483648", "2147483648",
+                              "0x10", "", " ", "1e39", "3.4028234663852886e38", "abc" };
+
+    std::mt19937 random (20240611);
+    const auto below = [&random] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (random); };
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    int applied = 0;
+    constexpr int iterations = 15000;
+
+    for (int iteration = 0; iteration < iterations; ++iteration)
+    {
+        auto text = seeds[below (seeds.size())];
+
+        for (size_t edits = 1 + below (4); edits > 0; --edits)
+        {
+            const size_t at = below (text.size() + 1);
+
+            switch (below (7))
+            {
+                case 0: // flip a bit
+                    if (at < text.size())
+                        text[at] = (char) (text[at] ^ (1 << below (8)));
+                    break;
+
+                case 1: // cut a stretch out
+                    text.erase (at, 1 + below (64));
+                    break;
+
+                case 2: // repeat a stretch elsewhere
+                {
+                    const auto from = below (text.size());
+                    text.insert (at, text.substr (from, 1 + below (300)));
+                    break;
+                }
+
+                case 3: // a token that means something to XML
+                {
+                    const std::string token = tokens[below (std::size (tokens))];
+                    text.insert (at, token.empty() ? std::string (1, '\0') : token);
+                    break;
+                }
+
+                case 4: // truncate
+                    text.resize (at);
+                    break;
+
+                default: // replace a number with one no writer produces, keeping the text well-formed
+                {
+                    const auto quote = text.find ("=\"", at);
+
+                    if (quote != std::string::npos)
+                    {
+                        const auto end = text.find ('"', quote + 2);
+
+                        if (end != std::string::npos)
+                            text.replace (quote + 2, end - quote - 2, numbers[below (std::size (numbers))]);
+                    }
+                    break;
+                }
+            }
+        }
+
+        if (PluginState::read (p, text.data(), (int) text.size()))
+            ++applied;
+
+        const auto problem = findInsaneValue (p);
+        ASSERT_EQ (problem, "") << "iteration " << iteration << "\n" << text.substr (0, 2000);
+
+        if (iteration % 100 == 0)
+        {
+            p.effectIsEnabled.fill (true);
+            audio.clear();
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (0, i, 0.5f * std::sin (0.03f * (float) i));
+
+            p.processBlock (audio, midi);
+            ASSERT_EQ (countNonFinite (audio), 0) << "iteration " << iteration;
+        }
+    }
+
+    // A fair share of the mutants were well-formed and so exercised the reading of odd values.
+    EXPECT_GT (applied, iterations / 10);
+
+    // The instance still works normally: the preset loads to exactly a new instance's state.
+    p.tempoIsGlobal = false;
+    p.cycleModeIsGlobal = false;
+    loadState (p, initPreset().toStdString());
+    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ContorixAudioProcessor>()));
+}
