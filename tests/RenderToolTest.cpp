@@ -240,3 +240,87 @@ TEST (RenderTool, NoteTriggeredAmpFollowsTheNotes)
         EXPECT_GT (rms (note + 0.2, note + 0.3), 0.3f) << "open again after the note at " << note;
     }
 }
+
+TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
+{
+    ScratchFolder scratch;
+
+    // A state with every unit off, full mix and make-up at 0.25: the output is half the input.
+    const auto stateFile = scratch.dir.getChildFile ("quiet.xml");
+    {
+        ContorixAudioProcessor source;
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            source.setEffectIsEnabled (k, false);
+        source.setParameter (kParamMix, 1.0f);
+        source.setParameter (kParamMakeUp, 0.25f);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        ASSERT_TRUE (stateFile.replaceWithData (state.getData(), state.getSize()));
+    }
+
+    const auto input = makeTestBuffer (2, 2000);
+    const auto inFile = scratch.dir.getChildFile ("in.wav");
+    writeWav (inFile, input, 44100.0);
+
+    // The state first, a parameter on top of it, and the state the render ended with saved.
+    const auto out = scratch.dir.getChildFile ("out.wav");
+    const auto saved = scratch.dir.getChildFile ("saved.xml");
+    const auto parsed = parseRenderOptions (juce::StringArray { inFile.getFullPathName(), "--state", stateFile.getFullPathName(),
+                                                                "--param", "6=0.5", "--save-state", saved.getFullPathName(),
+                                                                "-o", out.getFullPathName() });
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+
+    juce::String summary;
+    const auto result = OfflineRenderer::render (*parsed.options, summary);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (summary.contains (saved.getFullPathName())) << summary;
+
+    double rate = 0.0;
+    const auto output = readWav (out, rate);
+    ASSERT_EQ (output.getNumSamples(), 2000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_NEAR (output.getSample (ch, i), 0.5f * input.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+
+    ContorixAudioProcessor reloaded;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (saved.loadFileAsData (bytes));
+    reloaded.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (reloaded.params[kParamMakeUp], 0.25);
+    EXPECT_EQ (reloaded.params[kParamDrive], 0.5);
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        EXPECT_FALSE (reloaded.effectIsEnabled[(size_t) k]) << k;
+}
+
+TEST (RenderTool, StateFileProblemsAreReportedAndLeaveNoOutput)
+{
+    ScratchFolder scratch;
+    const auto notAState = scratch.dir.getChildFile ("broken.xml");
+    notAState.replaceWithText ("<Contorix><params></Contorix>");
+
+    struct Row { juce::File state, saveState; const char* messagePart; };
+    const Row rows[] = {
+        { scratch.dir.getChildFile ("missing.xml"), {}, "cannot read state file" },
+        { scratch.dir, {}, "cannot read state file" },
+        { notAState, {}, "not a plug-in state" },
+        { {}, scratch.dir.getChildFile ("no-such-folder").getChildFile ("saved.xml"), "state folder does not exist" },
+    };
+
+    for (const auto& row : rows)
+    {
+        RenderOptions options;
+        options.stateFile = row.state;
+        options.saveStateFile = row.saveState;
+        options.seconds = 0.1;
+        options.outputFile = scratch.dir.getChildFile ("out.wav");
+
+        juce::String summary;
+        const auto result = OfflineRenderer::render (options, summary);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (row.messagePart)) << result.getErrorMessage();
+        EXPECT_FALSE (options.outputFile.exists());
+    }
+
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_FALSE (parseRenderOptions (split ("--state")).options.has_value());
+}

@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/PluginState.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
 
@@ -251,6 +252,38 @@ juce::Result OfflineRenderer::applyUnitSettings (ContorixAudioProcessor& process
     return juce::Result::ok();
 }
 
+juce::Result OfflineRenderer::loadStateFile (ContorixAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return juce::Result::fail ("cannot read state file " + file.getFullPathName());
+
+    if (! PluginState::read (processor, bytes.getData(), (int) bytes.getSize()))
+        return juce::Result::fail ("not a plug-in state (no well-formed XML document): " + file.getFullPathName());
+
+    for (int waited = 0; processor.isRenderingEnvelopes() && waited < 30000; waited += 5)
+        juce::Thread::sleep (5);
+
+    return juce::Result::ok();
+}
+
+juce::Result OfflineRenderer::saveStateFile (ContorixAudioProcessor& processor, const juce::File& file)
+{
+    if (! file.getParentDirectory().isDirectory())
+        return juce::Result::fail ("state folder does not exist: " + file.getParentDirectory().getFullPathName());
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    juce::TemporaryFile temp (file);
+
+    if (! temp.getFile().replaceWithData (state.getData(), state.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write the state to " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
 juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String& summary)
 {
     juce::AudioBuffer<float> input;
@@ -302,6 +335,10 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
     if (! setLayout (processor, inputChannels, outputChannels))
         return juce::Result::fail ("the plug-in refused the channel layout");
 
+    if (options.stateFile != juce::File())
+        if (auto result = loadStateFile (processor, options.stateFile); result.failed())
+            return result;
+
     for (const auto& [index, value] : options.params)
         processor.setParameter (index, value);
 
@@ -311,11 +348,19 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
     process (processor, audio, midi, sampleRate, options.blockSize, options.tempo, options.startPpq);
     audio.setSize (outputChannels, audio.getNumSamples(), true);
 
+    if (options.saveStateFile != juce::File())
+        if (auto result = saveStateFile (processor, options.saveStateFile); result.failed())
+            return result;
+
     if (auto result = writeOutput (options, audio, sampleRate); result.failed())
         return result;
 
     summary = "wrote " + options.outputFile.getFullPathName() + ": " + juce::String (audio.getNumSamples()) + " frames, "
             + juce::String (outputChannels) + " channel(s), " + juce::String (sampleRate, 0) + " Hz, peak "
             + juce::String (audio.getMagnitude (0, audio.getNumSamples()), 4);
+
+    if (options.saveStateFile != juce::File())
+        summary << "; state saved to " << options.saveStateFile.getFullPathName();
+
     return juce::Result::ok();
 }

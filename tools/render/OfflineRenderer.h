@@ -46,6 +46,13 @@ namespace OfflineRenderer
         units' envelopes and waits until their tables are ready. Fails for a shape it cannot load. */
     juce::Result applyUnitSettings (ContorixAudioProcessor& processor, const RenderOptions& options);
 
+    /** Loads a saved plug-in state into a processor and waits until its envelopes are rendered.
+        Fails, changing nothing, for a file that is missing or unreadable or that holds no state. */
+    juce::Result loadStateFile (ContorixAudioProcessor& processor, const juce::File& file);
+
+    /** Writes the processor's state to a file, replacing it only once the whole text is written. */
+    juce::Result saveStateFile (ContorixAudioProcessor& processor, const juce::File& file);
+
     /** Does everything contorix-render does: reads or generates the input, renders it through a new
         processor and writes the output. On failure returns the error and leaves no output file; on
         success summary describes what was written. */

@@ -91,7 +91,12 @@ juce::String getRenderUsage()
            "  --shape KIND[:BAND]=S envelope of a unit's band (0-2): a built-in shape or a shape file\n"
            "  --filter-type N       model of the Filter unit, 0-7\n"
            "  --list-shapes         print the built-in shapes and exit\n"
-           "  -h, --help            this text\n";
+           "  -h, --help            this text\n"
+           "\n"
+           "Plug-in state (the XML document a host keeps with a project):\n"
+           "  --state FILE          start from this state instead of the built-in preset; the\n"
+           "                        parameter and unit options above are applied on top of it\n"
+           "  --save-state FILE     write the state the processor ended with\n";
 }
 
 ParseResult parseRenderOptions (const juce::StringArray& args)
@@ -244,6 +249,14 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
                 return bad ("only the multiband kinds have bands 1 and 2");
 
             options.unitCommands.push_back ({ RenderOptions::UnitCommand::Type::shape, kind, band, 0, value.substring (eq + 1) });
+        }
+        else if (arg == "--state" || arg == "--save-state")
+        {
+            if (value.isEmpty())
+                return bad ("a file name");
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (arg == "--state" ? options.stateFile : options.saveStateFile) = file;
         }
         else if (arg == "--filter-type")
         {

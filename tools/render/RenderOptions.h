@@ -38,6 +38,8 @@ struct RenderOptions
 
     std::vector<UnitCommand> unitCommands;
     int filterType = -1;                       ///< model of the "Filter" unit, 0 to 7; -1 keeps it
+    juce::File stateFile;                      ///< plug-in state loaded before the other settings; none: the built-in preset
+    juce::File saveStateFile;                  ///< where the state the processor ended with is written; none: not written
     bool showHelp = false;
     bool listShapes = false;
 };
