@@ -276,3 +276,109 @@ TEST (HostedVst3, ProcessingAllocatesNothingPerBlock)
     EXPECT_EQ (allocations.get(), 0u);
     instance->releaseResources();
 }
+
+TEST_P (HostedPlugin, SavedStateRestoresTheSameStateAndSoundInAFreshInstance)
+{
+    // The sample rate is process-wide in the plug-in: set it first, so that the instances made
+    // below render their envelopes for it once, when they are built, and nothing re-renders in the
+    // background while their outputs are compared.
+    instance->prepareToPlay (rate, block);
+    instance->releaseResources();
+
+    auto makeInstance = [this]
+    {
+        juce::String error;
+        auto made = format->createInstanceFromDescription (*types[0], rate, block, error);
+        EXPECT_NE (made, nullptr) << error;
+        if (made != nullptr)
+            made->prepareToPlay (rate, block);
+        return made;
+    };
+
+    auto parameterOf = [] (juce::AudioPluginInstance& plugin, const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    };
+
+    // The same test signal as processTestBlock, through any instance.
+    auto processSignal = [] (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i + (float) ch));
+
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    auto original = makeInstance();
+    auto restored = makeInstance();
+    ASSERT_NE (original, nullptr);
+    ASSERT_NE (restored, nullptr);
+
+    juce::MemoryBlock freshState;
+    restored->getStateInformation (freshState);
+
+    // The original is moved away from the built-in preset through the host, and processes one block
+    // so that the changes reach the plug-in.
+    auto* makeUp = parameterOf (*original, "make up");
+    auto* resonance = parameterOf (*original, "resonance");
+    ASSERT_NE (makeUp, nullptr);
+    ASSERT_NE (resonance, nullptr);
+    makeUp->setValueNotifyingHost (0.8f);
+    resonance->setValueNotifyingHost (0.3f);
+    std::vector<juce::AudioBuffer<float>> originalBlocks { processSignal (*original) };
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+    EXPECT_NE (freshState, state) << "the original's changes should be part of its state";
+
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::MemoryBlock restoredState;
+    restored->getStateInformation (restoredState);
+    EXPECT_EQ (restoredState, state);
+
+    // From the same starting point, both instances turn the same audio into the same output.
+    for (int n = 0; n < 40; ++n)
+        originalBlocks.push_back (processSignal (*original));
+
+    float effect = 0.0f;
+
+    for (size_t n = 0; n < originalBlocks.size(); ++n)
+    {
+        const auto& expected = originalBlocks[n];
+        const auto output = processSignal (*restored);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ (output.getSample (ch, i), expected.getSample (ch, i)) << "block " << n << " ch " << ch << " i " << i;
+                effect = std::max (effect, std::abs (expected.getSample (ch, i) - 0.25f * std::sin (0.05f * (float) i + (float) ch)));
+            }
+    }
+
+    EXPECT_GT (effect, 0.05f) << "the restored envelopes and parameters should be audible";
+
+    // VST3 reads the parameters back from the plug-in after a state load, so the host shows the
+    // restored values. An LV2 host learns values only from change notifications, and loading a
+    // state sends none; there only the plug-in (its sound and its state) has them.
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_FLOAT_EQ (parameterOf (*restored, "make up")->getValue(), 0.8f);
+        EXPECT_FLOAT_EQ (parameterOf (*restored, "resonance")->getValue(), 0.3f);
+    }
+
+    juce::MemoryBlock finalState;
+    restored->getStateInformation (finalState);
+    EXPECT_EQ (finalState, state);
+
+    restored->releaseResources();
+    original->releaseResources();
+}
