@@ -111,6 +111,7 @@ TEST (RenderTool, AppliesMixAndMakeUpToAFile)
     options.outputFile = scratch.dir.getChildFile ("out.wav");
     options.blockSize = 333; // blocks that do not divide the file
     options.params = { { kParamMix, 0.3f }, { kParamMakeUp, 0.8f } };
+    options.unitCommands = { { RenderOptions::UnitCommand::Type::disable, kAmp, 0, 0, {} } }; // the preset's unit
 
     juce::String summary;
     const auto result = OfflineRenderer::render (options, summary);

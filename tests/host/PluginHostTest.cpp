@@ -87,8 +87,8 @@ namespace
             return nullptr;
         }
 
-        /** Processes a block of a test signal and returns it. */
-        juce::AudioBuffer<float> processTestBlock (int channels)
+        /** Processes a block of a test signal through an instance and returns it. */
+        static juce::AudioBuffer<float> processTestBlock (juce::AudioPluginInstance& plugin, int channels)
         {
             juce::AudioBuffer<float> buffer (channels, block);
 
@@ -97,7 +97,7 @@ namespace
                     buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i + (float) ch));
 
             juce::MidiBuffer midi;
-            instance->processBlock (buffer, midi);
+            plugin.processBlock (buffer, midi);
             return buffer;
         }
 
@@ -154,30 +154,57 @@ TEST_P (HostedPlugin, ShowsItsParametersByName)
 
 TEST_P (HostedPlugin, AppliesMixAndMakeUp)
 {
-    struct Row { float mix, makeUp; };
+    // A second instance with mix 1 and make up 0.5 gives the wet signal (the built-in preset's
+    // units at work); both start alike and see the same blocks, so the first must give
+    // dry x (1 - mix) + wet x 2 x make up x mix.
+    juce::String error;
+    auto reference = format->createInstanceFromDescription (*types[0], rate, block, error);
+    ASSERT_NE (reference, nullptr) << error;
 
-    auto* mix = findParameter ("mix");
-    auto* makeUp = findParameter ("make up");
+    auto parameter = [] (juce::AudioPluginInstance& plugin, const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    };
+
+    auto* mix = parameter (*instance, "mix");
+    auto* makeUp = parameter (*instance, "make up");
     ASSERT_NE (mix, nullptr);
     ASSERT_NE (makeUp, nullptr);
+    parameter (*reference, "mix")->setValueNotifyingHost (1.0f);
+    parameter (*reference, "make up")->setValueNotifyingHost (0.5f);
+
     instance->prepareToPlay (rate, block);
+    reference->prepareToPlay (rate, block);
+
+    struct Row { float mix, makeUp; };
 
     for (const auto row : { Row { 1.0f, 0.5f }, Row { 0.5f, 0.5f }, Row { 1.0f, 1.0f }, Row { 0.3f, 0.8f }, Row { 0.0f, 1.0f } })
     {
         mix->setValueNotifyingHost (row.mix);
         makeUp->setValueNotifyingHost (row.makeUp);
-        processTestBlock (2); // the new values reach the plug-in with this block
 
-        const auto output = processTestBlock (2);
-        const float gain = row.mix == 0.0f ? 1.0f : (1.0f - row.mix) + 2.0f * row.makeUp * row.mix;
+        // The new values reach the plug-in with the next block; the reference keeps in step.
+        processTestBlock (*instance, 2);
+        processTestBlock (*reference, 2);
+
+        const auto output = processTestBlock (*instance, 2);
+        const auto wet = processTestBlock (*reference, 2);
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; i += 7)
-                ASSERT_NEAR (output.getSample (ch, i), gain * 0.25f * std::sin (0.05f * (float) i + (float) ch), 1.0e-5f)
+            for (int i = 0; i < block; ++i)
+            {
+                const float dry = 0.25f * std::sin (0.05f * (float) i + (float) ch);
+                const float expected = row.mix == 0.0f ? dry : dry * (1.0f - row.mix) + wet.getSample (ch, i) * 2.0f * row.makeUp * row.mix;
+                ASSERT_NEAR (output.getSample (ch, i), expected, 1.0e-5f)
                     << "mix " << row.mix << " make up " << row.makeUp << " ch " << ch << " i " << i;
+            }
     }
 
     instance->releaseResources();
+    reference->releaseResources();
 }
 
 TEST_P (HostedPlugin, SurvivesPrepareReleasePrepareAndTakesMidi)
