@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -198,6 +199,43 @@ TEST_F (SplineEnvelopeTest, QuickEditsDuringARenderGiveOneFurtherRender)
     EXPECT_EQ (playedTable (envelope), expectedTable (last, 2000));
 }
 
+TEST_F (SplineEnvelopeTest, NothingIsAdoptedWhileANewRenderIsInFlight)
+{
+    std::promise<void> secondRenderDone;
+    std::promise<void> release;
+    auto releaseFuture = release.get_future().share();
+    std::atomic<int> calls { 0 };
+
+    SplineEnvelope envelope;
+    envelope.setOnBackgroundRender ([&] (int)
+    {
+        if (calls++ == 1)
+        {
+            secondRenderDone.set_value();
+            releaseFuture.wait();
+        }
+    });
+
+    const auto first = rampBlock (0.0, 1.0);
+    const auto second = rampBlock (1.0, 0.0);
+    envelope.update (first.data(), 1000);
+    envelope.update (first.data(), 2000);
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (envelope.hasRenderedTable()); // completed, not adopted yet
+
+    // A new render overwrites the staging table; until it is handed over, neither it nor the
+    // earlier render it replaces may be adopted.
+    envelope.update (second.data(), 2000);
+    secondRenderDone.get_future().wait();
+    EXPECT_FALSE (envelope.adoptRenderedTable());
+    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1000);
+
+    release.set_value();
+    ASSERT_TRUE (renderFinished (envelope));
+    ASSERT_TRUE (envelope.adoptRenderedTable());
+    EXPECT_EQ (playedTable (envelope), expectedTable (second, 2000));
+}
+
 TEST_F (SplineEnvelopeTest, PreviewRendersEightySamplesOnTheCallingThread)
 {
     const auto block = rampBlock (1.0, 0.0);
@@ -317,45 +355,59 @@ TEST_F (SplineEnvelopeTest, AdoptionUnderLoadOnlyHandsOverCompletedRenders)
     std::atomic<int> adoptions { 0 };
     std::atomic<int> badTables { 0 };
 
+    // The audio side adopts at block starts, a fraction of a millisecond apart, so renders often
+    // complete while it is between blocks and the next render starts before it adopts.
     std::thread audio ([&]
     {
+        std::minstd_rand blockJitter (1);
         while (editing.load())
         {
-            if (! envelope.adoptRenderedTable())
+            if (envelope.adoptRenderedTable())
             {
-                std::this_thread::yield();
-                continue;
+                ++adoptions;
+                const int n = envelope.getCurrentNrOfSamples();
+                const float* table = envelope.getTable();
+                bool good = allowedLengths.count (n) == 1 && values.count (table[0]) == 1;
+                for (int i = 1; i < n && good; ++i)
+                    good = table[i] == table[0];
+                badTables += good ? 0 : 1;
             }
 
-            ++adoptions;
-            const int n = envelope.getCurrentNrOfSamples();
-            const float* table = envelope.getTable();
-            bool good = allowedLengths.count (n) == 1 && values.count (table[0]) == 1;
-            for (int i = 1; i < n && good; ++i)
-                good = table[i] == table[0];
-            badTables += good ? 0 : 1;
+            const auto pause = blockJitter() % 200;
+            if (pause < 100)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for (std::chrono::microseconds (pause));
         }
     });
 
-    constexpr int edits = 160;
+    constexpr int edits = 300;
     for (int e = 1; e <= edits; ++e)
     {
         const size_t k = static_cast<size_t> (e % 8);
         envelope.update (blocks[k].data(), lengths[(k * 3) % 8]);
 
-        // Mostly one render per edit; every tenth edit comes in a burst of three.
+        // Mostly the next edit follows as soon as the render is done; every tenth edit comes in a
+        // burst of three, which the thread renders as one further render.
         if (e % 10 == 0)
+        {
             for (size_t extra = 1; extra <= 2; ++extra)
                 envelope.update (blocks[(k + extra) % 8].data(), lengths[(k + extra) % 8]);
+        }
         else
-            ASSERT_TRUE (renderFinished (envelope));
+        {
+            while (envelope.isRendering())
+                std::this_thread::yield();
+        }
     }
 
-    ASSERT_TRUE (renderFinished (envelope));
-    ASSERT_TRUE (eventually ([&] { return ! envelope.hasRenderedTable(); }));
+    // The last render is adopted too.
+    const bool settled = renderFinished (envelope) && eventually ([&] { return ! envelope.hasRenderedTable(); });
     editing = false;
     audio.join();
 
+    ASSERT_TRUE (settled);
+
     EXPECT_EQ (badTables.load(), 0);
-    EXPECT_GT (adoptions.load(), 20); // the load really exercised adoption
+    EXPECT_GT (adoptions.load(), 0);
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the unit tests with AddressSanitizer and with ThreadSanitizer and runs the spline model's
+# tests under both: the renderer's randomised malformed-block test under AddressSanitizer, the
+# envelope thread's hand-over and adoption stress tests under ThreadSanitizer.
+# Re-running only rebuilds what changed. Exits non-zero on any build failure, failed test or
+# sanitizer report.
+#
+# Environment: CONTORIX_JOBS (default 2) parallel compile jobs.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+jobs="${CONTORIX_JOBS:-2}"
+
+build () # <build dir name> <sanitizer>
+{
+    local dir="$root/$1"
+    echo "== configuring $1 ($2)"
+    mkdir -p "$dir"
+    cmake -S "$root" -B "$dir" \
+        -DCONTORIX_SANITIZER="$2" \
+        -DCONTORIX_BUILD_PLUGIN=OFF \
+        -DCONTORIX_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$dir/configure.log" 2>&1 \
+        || { cat "$dir/configure.log"; return 1; }
+    echo "== building contorix_tests in $1"
+    cmake --build "$dir" --target contorix_tests -j "$jobs"
+}
+
+# ThreadSanitizer needs an address space layout it knows; recent kernels randomise mmap bases more
+# than older runtimes expect, so the tests run without address randomisation when setarch can do it.
+without_aslr ()
+{
+    if setarch "$(uname -m)" -R true 2> /dev/null; then
+        setarch "$(uname -m)" -R "$@"
+    else
+        "$@"
+    fi
+}
+
+spline_tests='SplineParameterBlock.*:SplineOscillator.*:SplineEnvelopeTest.*'
+status=0
+
+if build build-asan address; then
+    echo "== AddressSanitizer: spline model tests"
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
+        "$root/build-asan/tests/contorix_tests" --gtest_brief=1 \
+        --gtest_filter="$spline_tests" || status=1
+else
+    status=1
+fi
+
+if build build-tsan thread; then
+    echo "== ThreadSanitizer: spline model tests"
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
+        without_aslr "$root/build-tsan/tests/contorix_tests" --gtest_brief=1 \
+        --gtest_filter="$spline_tests" || status=1
+else
+    status=1
+fi
+
+if [ "$status" -eq 0 ]; then
+    echo "sanitizer tests: all passed"
+else
+    echo "sanitizer tests: FAILED"
+fi
+exit "$status"
