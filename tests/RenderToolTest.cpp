@@ -136,13 +136,19 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
     notAudio.replaceWithText ("not audio");
     const auto notMidi = scratch.dir.getChildFile ("notes.mid");
     notMidi.replaceWithText ("not midi either");
+    const auto notAState = scratch.dir.getChildFile ("broken.xml");
+    notAState.replaceWithText ("<Contorix><params></Contorix>");
 
-    struct Row { juce::File input, midi; const char* messagePart; };
+    struct Row { juce::File input, midi, state, saveState; const char* messagePart; };
     const Row rows[] = {
-        { scratch.dir.getChildFile ("missing.wav"), {}, "not found" },
-        { notAudio, {}, "unsupported" },
-        { {}, notMidi, "MIDI" },
-        { {}, scratch.dir.getChildFile ("missing.mid"), "MIDI" },
+        { scratch.dir.getChildFile ("missing.wav"), {}, {}, {}, "not found" },
+        { notAudio, {}, {}, {}, "unsupported" },
+        { {}, notMidi, {}, {}, "MIDI" },
+        { {}, scratch.dir.getChildFile ("missing.mid"), {}, {}, "MIDI" },
+        { {}, {}, scratch.dir.getChildFile ("missing.xml"), {}, "cannot read state file" },
+        { {}, {}, scratch.dir, {}, "cannot read state file" },
+        { {}, {}, notAState, {}, "not a plug-in state" },
+        { {}, {}, {}, scratch.dir.getChildFile ("no-such-folder").getChildFile ("saved.xml"), "state folder does not exist" },
     };
 
     for (const auto& row : rows)
@@ -150,6 +156,8 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
         RenderOptions options;
         options.inputFile = row.input;
         options.midiFile = row.midi;
+        options.stateFile = row.state;
+        options.saveStateFile = row.saveState;
         options.seconds = 0.1;
         options.outputFile = scratch.dir.getChildFile ("out.wav");
 
@@ -160,8 +168,9 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
         EXPECT_FALSE (options.outputFile.exists());
     }
 
-    // Only the two files made above remain: no temporary output was left behind.
-    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+    // Only the three files made above remain: no temporary output was left behind.
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 3);
+    EXPECT_FALSE (parseRenderOptions (split ("--state")).options.has_value());
 }
 
 TEST (RenderTool, CommandLineReportsErrorsWithNonZeroExit)
@@ -291,37 +300,4 @@ TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
     EXPECT_EQ (reloaded.params[kParamDrive], 0.5);
     for (int k = 0; k < kNumEffectTypes; ++k)
         EXPECT_FALSE (reloaded.effectIsEnabled[(size_t) k]) << k;
-}
-
-TEST (RenderTool, StateFileProblemsAreReportedAndLeaveNoOutput)
-{
-    ScratchFolder scratch;
-    const auto notAState = scratch.dir.getChildFile ("broken.xml");
-    notAState.replaceWithText ("<Contorix><params></Contorix>");
-
-    struct Row { juce::File state, saveState; const char* messagePart; };
-    const Row rows[] = {
-        { scratch.dir.getChildFile ("missing.xml"), {}, "cannot read state file" },
-        { scratch.dir, {}, "cannot read state file" },
-        { notAState, {}, "not a plug-in state" },
-        { {}, scratch.dir.getChildFile ("no-such-folder").getChildFile ("saved.xml"), "state folder does not exist" },
-    };
-
-    for (const auto& row : rows)
-    {
-        RenderOptions options;
-        options.stateFile = row.state;
-        options.saveStateFile = row.saveState;
-        options.seconds = 0.1;
-        options.outputFile = scratch.dir.getChildFile ("out.wav");
-
-        juce::String summary;
-        const auto result = OfflineRenderer::render (options, summary);
-        EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().contains (row.messagePart)) << result.getErrorMessage();
-        EXPECT_FALSE (options.outputFile.exists());
-    }
-
-    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 1);
-    EXPECT_FALSE (parseRenderOptions (split ("--state")).options.has_value());
 }

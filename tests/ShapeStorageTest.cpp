@@ -4,6 +4,8 @@
 #include "spline/SplineParameterBlock.h"
 #include "toolkit/PropertyProxy.h"
 
+#include "TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,37 +17,6 @@
 
 namespace
 {
-    /** Points HOME at a fresh temporary folder for the duration of a test and restores it after. */
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            if (const char* old = std::getenv ("HOME"))
-                oldHome = std::string (old);
-
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("contorix-home", {}, false);
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome()
-        {
-            if (oldHome.has_value())
-                setenv ("HOME", oldHome->c_str(), 1);
-            else
-                unsetenv ("HOME");
-
-            folder.deleteRecursively();
-        }
-
-        TemporaryHome (const TemporaryHome&) = delete;
-        TemporaryHome& operator= (const TemporaryHome&) = delete;
-
-        juce::File folder;
-        std::optional<std::string> oldHome;
-    };
-
     using Block = std::vector<double>;
 
     Block makeBlock (std::initializer_list<std::pair<int, double>> entries)

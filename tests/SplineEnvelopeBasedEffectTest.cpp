@@ -234,9 +234,9 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
         resetHostGlobals (row.rate, row.bpm);
         EXPECT_TRUE (f.unit.needsEnvelopeRefresh());
         f.unit.updateSplineEnvelope (-1);
-        EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
         waitForBackgroundRender (f.unit.envelopes[0]);
         f.unit.processBlock (buffer, {}, 64, 2);
+        EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
         const int expected = (int) ((double) (2.0f * 60.0f * row.rate) / row.bpm);
         EXPECT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), expected) << row.rate << " Hz, " << row.bpm << " BPM";

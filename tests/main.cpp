@@ -1,8 +1,9 @@
+#include "TemporaryHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
 
 namespace
 {
@@ -21,11 +22,7 @@ int main (int argc, char** argv)
 {
     // Every processor reads and may write the user's settings file under HOME: the tests get a
     // home of their own and never touch the real one.
-    char homeTemplate[] = "/tmp/contorix-test-home-XXXXXX";
-    const char* home = mkdtemp (homeTemplate);
-    if (home == nullptr)
-        return 1;
-    setenv ("HOME", home, 1);
+    const TemporaryHome home;
 
     int result = 0;
     {
@@ -35,6 +32,5 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    juce::File (home).deleteRecursively();
     return result;
 }

@@ -83,9 +83,6 @@ void SplineEnvelopeBasedEffect::updateSplineEnvelope (int band)
 {
     const int length = getCycleLength();
 
-    renderedBpm = g_bpm.load();
-    renderedSampleRate = g_samplerate.load();
-
     if (length <= 0)
         return;
 
@@ -102,15 +99,22 @@ void SplineEnvelopeBasedEffect::updateSplineEnvelope (int band)
 
 bool SplineEnvelopeBasedEffect::needsEnvelopeRefresh() const noexcept
 {
-    const float rate = renderedSampleRate.load();
+    const int length = getCycleLength();
 
-    if (rate == 0.0f)
-        return false; // never rendered: nothing to refresh
+    if (length <= 0)
+        return false;
 
-    if (rate != g_samplerate.load())
-        return true;
+    // A band that plays a table of another length than the current tempo and sample rate give.
+    // Until a requested render is adopted this stays true; asking again is then a cheap no-op.
+    for (int b = 0; b < getNumBands(); ++b)
+    {
+        const int current = envelopes[(size_t) b].getCurrentNrOfSamples();
 
-    return cycleMode.load() != kFree && renderedBpm.load() != g_bpm.load();
+        if (current > 0 && current != length)
+            return true;
+    }
+
+    return false;
 }
 
 void SplineEnvelopeBasedEffect::setBandSplitFrequencies (float lowerHz, float upperHz)

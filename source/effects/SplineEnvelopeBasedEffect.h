@@ -80,8 +80,8 @@ public:
         at the start of the next block (no allocation). Any thread. */
     void setSampleRate (double sampleRate) noexcept { requestedSampleRate = sampleRate; }
 
-    /** True when the tables were rendered for a tempo or sample rate other than the current ones, so
-        that updateSplineEnvelope (-1) would give other cycle lengths. Audio thread; never blocks. */
+    /** True when a used band plays a table whose length differs from the cycle length the current
+        tempo and sample rate give, so that updateSplineEnvelope (-1) is due. Any thread; never blocks. */
     bool needsEnvelopeRefresh() const noexcept;
 
     /** Position of a band in its cycle, 0 to 1, for the editor's display. Message thread. */
@@ -125,8 +125,4 @@ private:
     double designedSampleRate = 0.0;
     float appliedLowerSplitHz = 400.0f;
     float appliedUpperSplitHz = 4000.0f;
-
-    // The tempo and sample rate the last updateSplineEnvelope rendered for.
-    std::atomic<double> renderedBpm { 0.0 };
-    std::atomic<float> renderedSampleRate { 0.0f };
 };

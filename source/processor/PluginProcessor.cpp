@@ -73,16 +73,17 @@ ContorixAudioProcessor::ContorixAudioProcessor()
     envelopeRefresher = std::make_unique<EnvelopeRefresher> (
         [this]
         {
-            for (auto& unit : effectUnits)
-                if (unit->needsEnvelopeRefresh())
+            for (int k = 0; k < kNumEffectTypes; ++k)
+                if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
                     return true;
             return false;
         },
         [this]
         {
-            for (auto& unit : effectUnits)
-                if (unit->needsEnvelopeRefresh())
-                    unit->updateSplineEnvelope (-1);
+            // Disabled units are brought up to date once they are switched on.
+            for (int k = 0; k < kNumEffectTypes; ++k)
+                if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
+                    getUnit (k).updateSplineEnvelope (-1);
         });
 }
 

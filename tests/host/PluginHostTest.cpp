@@ -2,6 +2,7 @@
 // what hosts rely on.
 
 #include "AllocationCounter.h"
+#include "TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,29 +20,6 @@ namespace
     {
         return info.param == Format::vst3 ? "VST3" : "LV2";
     }
-
-    // The hosted plug-in and any LV2 search must not see the user's own plug-ins or settings.
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            if (const char* home = std::getenv ("HOME"))
-                previous = home;
-
-            dir = juce::File::createTempFile ("contorix-host-home");
-            dir.createDirectory();
-            setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome()
-        {
-            setenv ("HOME", previous.c_str(), 1);
-            dir.deleteRecursively();
-        }
-
-        std::string previous;
-        juce::File dir;
-    };
 
     class HostedPlugin : public ::testing::TestWithParam<Format>
     {
@@ -101,6 +79,7 @@ namespace
             return buffer;
         }
 
+        // The hosted plug-in and any LV2 search must not see the user's own plug-ins or settings.
         TemporaryHome home;
         std::unique_ptr<juce::AudioPluginFormat> format;
         juce::OwnedArray<juce::PluginDescription> types;
