@@ -15,6 +15,23 @@
 #include <functional>
 #include <memory>
 
+/** One on/off flag per effect unit. The message thread switches units while the audio thread and the
+    envelope refresher read the flags, so each is an atomic; reads and writes look like plain bools. */
+struct EffectEnabledFlags
+{
+    std::atomic<bool>& operator[] (size_t kind) noexcept { return flags[kind]; }
+    const std::atomic<bool>& operator[] (size_t kind) const noexcept { return flags[kind]; }
+
+    /** Sets every flag. */
+    void fill (bool on) noexcept
+    {
+        for (auto& flag : flags)
+            flag = on;
+    }
+
+    std::array<std::atomic<bool>, kNumEffectTypes> flags {};
+};
+
 /**
     The plug-in's audio processor: copies each block into a wet buffer, runs the enabled effect units
     on it in kind order, and mixes wet and dry by the "mix" and "make up" parameters. Publishes the
@@ -110,7 +127,7 @@ public:
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
     std::unique_ptr<PropertyProxy> properties; ///< the user's settings, shared by all instances
-    std::array<bool, kNumEffectTypes> effectIsEnabled {};
+    EffectEnabledFlags effectIsEnabled;
     std::array<double, kNumParams> params {};
 
     std::shared_ptr<EventAggregator> eventAggregator;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the unit tests with AddressSanitizer and with ThreadSanitizer and runs the spline model's
-# tests under both: the renderer's randomised malformed-block test under AddressSanitizer, the
-# envelope thread's hand-over and adoption stress tests under ThreadSanitizer.
+# Builds the unit tests with AddressSanitizer and with ThreadSanitizer: every unit test runs under
+# AddressSanitizer (the renderer's randomised malformed-block test and the state mutation test
+# among them), the envelope thread's hand-over and adoption stress tests under ThreadSanitizer.
 # Re-running only rebuilds what changed. Exits non-zero on any build failure, failed test or
 # sanitizer report.
 #
@@ -41,10 +41,10 @@ spline_tests='SplineParameterBlock.*:SplineOscillator.*:SplineEnvelopeTest.*'
 status=0
 
 if build build-asan address; then
-    echo "== AddressSanitizer: spline model tests"
+    # Every unit test, the randomised malformed-block and state-mutation tests among them.
+    echo "== AddressSanitizer: all unit tests"
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
-        "$root/build-asan/tests/contorix_tests" --gtest_brief=1 \
-        --gtest_filter="$spline_tests" || status=1
+        "$root/build-asan/tests/contorix_tests" --gtest_brief=1 || status=1
 else
     status=1
 fi
