@@ -38,6 +38,8 @@ without_aslr ()
 }
 
 spline_tests='SplineParameterBlock.*:SplineOscillator.*:SplineEnvelopeTest.*'
+# The processor with its units, envelope refresher and event bus: threads meet there too.
+processor_tests='EffectUnitTest.*:PluginProcessor.*:ParameterTable.*:EventBusTest.*'
 status=0
 
 if build build-asan address; then
@@ -50,10 +52,10 @@ else
 fi
 
 if build build-tsan thread; then
-    echo "== ThreadSanitizer: spline model tests"
+    echo "== ThreadSanitizer: spline model, processor and effect unit tests"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
         without_aslr "$root/build-tsan/tests/contorix_tests" --gtest_brief=1 \
-        --gtest_filter="$spline_tests" || status=1
+        --gtest_filter="$spline_tests:$processor_tests" || status=1
 else
     status=1
 fi
