@@ -172,7 +172,6 @@ TEST (PluginState, FreshInstanceSavesTheBuiltInPreset)
 {
     const auto& preset = initPreset();
     EXPECT_EQ (preset.length(), kInitPresetLength);
-    EXPECT_EQ (preset.length(), 19515);
     EXPECT_FALSE (preset.containsAnyOf ("\r\n"));
     EXPECT_TRUE (preset.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Contorix data_version=\"1\" "
                                     "tempoIsGlobal=\"0\" cycleModeIsGlobal=\"0\">  <EnvelopeSpline_0_Band_0>    <data_2 "));

@@ -31,19 +31,10 @@ namespace
         double c2x = 0.0, c2y = 0.0;
     };
 
-    /** The fields an earlier, deleted point left in a slot after the end point, in pixels. The editor
-        only marks such a slot empty; nothing reads the rest. */
-    Point leftover (double x, double y, double c1x, double c1y, double c2x = 0.0, double c2y = 0.0)
-    {
-        return { SplinePointType::NoPoint, px (x), py (y), px (c1x), py (c1y), px (c2x), py (c2y) };
-    }
-
-    /** A shape: its points from the start point to the end point, then the leftovers in the slots
-        right after the end point. */
+    /** A shape: its points from the start point to the end point. */
     struct Shape
     {
         std::vector<Point> points;
-        std::vector<Point> leftovers;
     };
 
     const Shape& ampShape()
@@ -53,8 +44,7 @@ namespace
               { Q, px (30), 1.0, px (8), 1.0 },
               { C, px (368), py (14), px (201), 1.0, px (230), py (23) },
               { Q, px (668), py (1), px (561), py (2) },
-              { Q, 1.0, py (233), px (679), py (7) } },
-            { leftover (242, 288, 157, 349), leftover (364, 11, 298, 250, 308, 21) } };
+              { Q, 1.0, py (233), px (679), py (7) } } };
         return shape;
     }
 
@@ -64,8 +54,7 @@ namespace
         return { { { S, 0.0, 0.375 },
                    { Q, 0.3125, 0.875, 0.1875, 0.875 },
                    { C, endX, endY, 0.5, 0.875, 0.625, 0.125 },
-                   { Q, 1.0, 0.375, 0.90625, 0.125 } },
-                 { leftover (340, 131, 272, 302), leftover (606, 62, 470, 88, 541, 40) } };
+                   { Q, 1.0, 0.375, 0.90625, 0.125 } } };
     }
 
     const Shape& earlyPeakShape()
@@ -74,8 +63,7 @@ namespace
             { { S, 0.0, 0.375 },
               { Q, 0.1875, 0.125, 0.0625, 0.125 },
               { C, 0.6875, 0.8125, 0.375, 0.125, 0.5, 0.8125 },
-              { Q, 1.0, 0.375, 0.875, 0.8125 } },
-            { leftover (233, 96, 183, 41), leftover (517, 252, 401, 305) } };
+              { Q, 1.0, 0.375, 0.875, 0.8125 } } };
         return shape;
     }
 
@@ -84,8 +72,7 @@ namespace
         static const Shape shape {
             { { S, 0.0, 0.875 },
               { C, 0.5, 0.125, 0.1875, 0.875, 0.3125, 0.125 },
-              { C, 1.0, 0.875, 0.6875, 0.125, 0.8125, 0.875 } },
-            { leftover (298, 199, 230, 282), leftover (583, 260, 470, 181) } };
+              { C, 1.0, 0.875, 0.6875, 0.125, 0.8125, 0.875 } } };
         return shape;
     }
 
@@ -95,8 +82,7 @@ namespace
             { { S, 0.0, 0.9135 },
               { L, px (28), py (258) },
               { Q, px (320), py (307), px (54), 0.8394 },
-              { L, 1.0, 0.9135 } },
-            { leftover (166, 318, 49, 318), leftover (375, 342, 14, 338, 141, 334) } };
+              { L, 1.0, 0.9135 } } };
         return shape;
     }
 
@@ -105,14 +91,13 @@ namespace
         static const Shape shape {
             { { S, 0.0, 0.125 },
               { C, 0.5, 0.875, 0.1875, 0.125, 0.3125, 0.875 },
-              { C, 1.0, 0.125, 0.6875, 0.875, 0.8125, 0.125 } },
-            { leftover (212, 77, 157, 40), leftover (571, 270, 430, 301) } };
+              { C, 1.0, 0.125, 0.6875, 0.875, 0.8125, 0.125 } } };
         return shape;
     }
 
     /** The block the editor leaves for a shape: each used slot holds its coordinates (controls only
         where the type uses them), its type and the default control 1 rate; the slots after the end
-        point are empty, the first of them still holding the leftovers. */
+        point are empty. */
     std::array<double, kSplineBlockSize> makeBlock (const Shape& shape)
     {
         std::array<double, kSplineBlockSize> block {};
@@ -147,18 +132,6 @@ namespace
 
         for (int empty = slot; empty < kNumSplineSlots; ++empty)
             set (empty, kFieldPointType, encodeSplineInteger (toInt (SplinePointType::NoPoint)));
-
-        for (const auto& p : shape.leftovers)
-        {
-            set (slot, kFieldX, p.x);
-            set (slot, kFieldY, p.y);
-            set (slot, kFieldControl1X, p.c1x);
-            set (slot, kFieldControl1Y, p.c1y);
-            set (slot, kFieldControl2X, p.c2x);
-            set (slot, kFieldControl2Y, p.c2y);
-            set (slot, kFieldControl1ModRate, kDefaultControl1ModRate);
-            ++slot;
-        }
 
         return block;
     }
