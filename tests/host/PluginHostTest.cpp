@@ -204,15 +204,30 @@ TEST_P (HostedPlugin, SurvivesPrepareReleasePrepareAndTakesMidi)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);
 
+namespace
+{
+    /** The built VST3 plug-in at 44.1 kHz and 512-sample blocks, or null with the reason in error. */
+    std::unique_ptr<juce::AudioPluginInstance> createVst3Instance (juce::VST3PluginFormat& format, juce::String& error)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
+
+        if (types.size() != 1)
+        {
+            error = "the plug-in was not found in its bundle";
+            return nullptr;
+        }
+
+        return format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    }
+}
+
 // Bus layouts are negotiated only through VST3: an LV2 plug-in has a fixed set of ports.
 TEST (HostedVst3, AcceptsExactlyTheThreeLayouts)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
-    ASSERT_EQ (types.size(), 1);
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    auto instance = createVst3Instance (format, error);
     ASSERT_NE (instance, nullptr) << error;
 
     struct Row { int in, out; bool accepted; };
@@ -251,11 +266,8 @@ TEST (HostedVst3, ProcessingAllocatesNothingPerBlock)
         GTEST_SKIP() << "allocation counting is off in sanitizer builds";
 
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, CONTORIX_VST3_BUNDLE);
-    ASSERT_EQ (types.size(), 1);
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    auto instance = createVst3Instance (format, error);
     ASSERT_NE (instance, nullptr) << error;
 
     instance->prepareToPlay (44100.0, 512);
