@@ -50,7 +50,7 @@ struct UnitFixture
         unit.updateSplineEnvelope (-1);
     }
 
-    std::array<double, 100> params {};
+    std::array<ParameterValue, 100> params {};
     std::array<int, 3> retriggers {};
     SplineEnvelopeBasedEffect unit;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -324,12 +325,14 @@ TEST (MultiModeFilter, LadderAnglesAreLimitedNearTheTop)
         bool sameAsCutoffOne;
     };
 
-    // Transistor ladder: angle held at 0.999 pi/2; diode ladder at 0.99 pi/2; "K 2pole" unlimited.
+    // Transistor ladder and "K 2pole": angle held at 0.999 pi/2 (at pi/2 the coefficient turns
+    // negative and the filter unstable); diode ladder at 0.99 pi/2.
     for (const auto& [model, nearTop, same] : { Case { MultiModeFilter::transistorLadder, 0.9995f, true },
                                                 Case { MultiModeFilter::transistorLadder, 0.998f, false },
                                                 Case { MultiModeFilter::diodeLadder, 0.995f, true },
                                                 Case { MultiModeFilter::diodeLadder, 0.98f, false },
-                                                Case { MultiModeFilter::twoPole, 0.9995f, false } })
+                                                Case { MultiModeFilter::twoPole, 0.9995f, true },
+                                                Case { MultiModeFilter::twoPole, 0.998f, false } })
     {
         SCOPED_TRACE (::testing::Message() << g_filter_types[static_cast<size_t> (model)] << " " << nearTop);
         ModelFilter top (model);
@@ -406,6 +409,81 @@ TEST (MultiModeFilter, LaddersRingAtHighResonanceWithoutBlowingUp)
         const auto to = from + 441;
         EXPECT_LT (rms (damped, from, to), 1.0e-9);
         EXPECT_GT (rms (resonant, from, to), 1.0e-4);
+    }
+}
+
+TEST (MultiModeFilter, EveryModelStaysBoundedAtFullResonanceWithATenSecondToneAtTheCutoff)
+{
+    // At resonance 1 a tone at the cutoff may ring loudly, but it must settle: the last second is
+    // no louder than the one before (an undamped filter grows by a tenth every second here).
+    constexpr float cutoff = 0.05f;
+
+    for (const float sampleRate : { 22050.0f, 44100.0f, 48000.0f, 96000.0f })
+    {
+        SampleRateScope rate (sampleRate);
+        const int second = static_cast<int> (sampleRate);
+
+        for (int model = 0; model < MultiModeFilter::kNumModels; ++model)
+        {
+            SCOPED_TRACE (::testing::Message() << sampleRate << " Hz, " << g_filter_types[static_cast<size_t> (model)]);
+
+            // The state-variable models put a normalised cutoff c at c x 20 kHz, the ladders at c x 22.05 kHz.
+            const double toneHz = cutoff * (model >= MultiModeFilter::svfLowPass ? 20000.0 : 22050.0);
+            ModelFilter m (model);
+            m.filter.setSampleRate (sampleRate);
+            const auto out = runConstant (m.filter, sine (10 * second, toneHz, sampleRate), cutoff, 1.0f, 0.0f);
+
+            const auto peakOfSecond = [&] (int index)
+            {
+                float peak = 0.0f;
+
+                for (auto i = static_cast<size_t> (index * second); i < static_cast<size_t> ((index + 1) * second); ++i)
+                    peak = std::max (peak, std::isfinite (out[i]) ? std::abs (out[i]) : std::numeric_limits<float>::infinity());
+
+                return peak;
+            };
+
+            const auto ninth = peakOfSecond (8);
+            const auto tenth = peakOfSecond (9);
+            EXPECT_LT (tenth, 2000.0f);
+            EXPECT_LE (tenth, ninth * 1.02f);
+        }
+    }
+}
+
+TEST (MultiModeFilter, EveryModelRecoversFromNonFiniteInputWithinABlock)
+{
+    for (const float sampleRate : { 44100.0f, 96000.0f })
+    {
+        SampleRateScope rate (sampleRate);
+
+        for (int model = 0; model < MultiModeFilter::kNumModels; ++model)
+        {
+            for (const bool perSampleCutoff : { true, false })
+            {
+                SCOPED_TRACE (::testing::Message() << sampleRate << " Hz, " << g_filter_types[static_cast<size_t> (model)]
+                                                   << (perSampleCutoff ? ", per-sample cutoff" : ", held cutoff"));
+                ModelFilter m (model);
+                auto signal = sine (2048, 440.0, sampleRate);
+
+                for (size_t i = 100; i < 130; ++i)
+                    signal[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+
+                const std::vector<float> cutoffs (512, 0.3f);
+
+                for (int start = 0; start < 2048; start += 512)
+                {
+                    if (perSampleCutoff)
+                        m.filter.filterBlock (signal.data() + start, 512, cutoffs.data(), 0.7f, 0.3f);
+                    else
+                        m.filter.filterStaticBlock (signal.data() + start, 512, 0.3f, 0.7f, 0.3f);
+                }
+
+                // The block after the one with the burst is clean, and the filter still passes sound.
+                EXPECT_TRUE (std::all_of (signal.begin() + 512, signal.end(), [] (float x) { return std::isfinite (x); }));
+                EXPECT_GT (rms (signal, 1536, 2048), 1.0e-3);
+            }
+        }
     }
 }
 

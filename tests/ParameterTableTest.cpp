@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <map>
+
 namespace
 {
     struct TextRow
@@ -32,6 +36,9 @@ TEST_P (ParameterText, MatchesTheHostText)
     const auto row = GetParam();
     EXPECT_EQ (paramToString (row.index, row.value), row.text);
 
+    if (row.value < 0.0f || row.value > 1.0f)
+        return; // the processor holds stored values within [0, 1]
+
     ContorixAudioProcessor p;
     p.setParameter (row.index, row.value);
     EXPECT_EQ (p.getParameterText (row.index), row.text);
@@ -58,23 +65,74 @@ TEST (ParameterTable, NamesAndIndexRange)
 {
     ContorixAudioProcessor p;
     EXPECT_EQ (p.getNumParameters(), 100);
-    EXPECT_EQ (p.getParameterName (1), "mix");
-    EXPECT_EQ (p.getParameterName (4), "resonance");
-    EXPECT_EQ (p.getParameterName (5), "filter type");
-    EXPECT_EQ (p.getParameterName (9), "make up");
-    EXPECT_EQ (p.getParameterName (0), "not used");
-    EXPECT_EQ (p.getParameterName (99), "not used");
+
+    const std::map<int, juce::String> named { { 1, "mix" }, { 4, "resonance" }, { 5, "filter type" }, { 6, "drive" },
+                                              { 9, "make up" }, { 10, "base cutoff" }, { 11, "bit crush" },
+                                              { 12, "rate reduction" }, { 13, "free tempo" } };
+
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        const auto it = named.find (i);
+        const auto expected = it != named.end() ? it->second : juce::String ("not used");
+        EXPECT_EQ (p.getParameterName (i), expected) << i;
+        EXPECT_EQ (p.getParameters()[i]->getName (100), expected) << i;
+        // Only what a user hears is offered for automation.
+        EXPECT_EQ (p.getParameters()[i]->isAutomatable(), it != named.end()) << i;
+    }
+
     EXPECT_EQ (p.getParameterName (9, 4), "make");
 
-    const auto before = p.params;
+    const auto before = p.params.snapshot();
     p.setParameter (100, 0.7f);
     p.setParameter (-1, 0.7f);
-    EXPECT_EQ (p.params, before);
+    EXPECT_EQ (p.params.snapshot(), before);
     EXPECT_EQ (p.getParameter (100), 0.0f);
     EXPECT_EQ (p.getParameter (-1), 0.0f);
 }
 
-TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnounced)
+TEST (ParameterTable, HostTextsReadAndParseBack)
+{
+    ContorixAudioProcessor p;
+    const auto& parameters = p.getParameters();
+
+    struct Row { int index; float value; const char* text; };
+
+    for (const auto& row : { Row { kParamFreeRate, 0.5f, "25.00 Hz" }, Row { kParamFreeRate, 1.0f, "100.00 Hz" },
+                              Row { kParamMix, 0.3f, "30/70  wet/dry " }, Row { kParamMakeUp, 0.25f, "-50%" },
+                              Row { kParamFilterType, 0.03f, "SVF 2p low pass" }, Row { kParamDrive, 0.5f, "0.500" } })
+    {
+        auto* parameter = parameters[row.index];
+        EXPECT_EQ (parameter->getText (row.value, 100), row.text) << row.index;
+        EXPECT_NEAR (parameter->getValueForText (row.text), row.value, 1.0e-6) << row.index;
+    }
+
+    EXPECT_EQ (parameters[kParamMix]->getValueForText ("wet"), 1.0f);
+    EXPECT_EQ (parameters[kParamMix]->getValueForText ("off"), 0.0f);
+    EXPECT_EQ (parameters[kParamResonance]->getValueForText ("7"), 1.0f);
+    EXPECT_EQ (parameters[kParamResonance]->getValueForText ("nonsense"), 0.0f);
+    EXPECT_EQ (parameters[kParamFilterType]->getValueForText ("no such model"), 0.0f);
+}
+
+TEST (ParameterTable, ValuesAreHeldWithinTheUnitRange)
+{
+    ContorixAudioProcessor p;
+
+    struct Row { float in; double stored; };
+
+    for (const auto& row : { Row { 0.25f, 0.25 }, Row { 1.5f, 1.0 }, Row { -3.0f, 0.0 }, Row { 1.0e30f, 1.0 },
+                             Row { std::numeric_limits<float>::infinity(), 1.0 },
+                             Row { -std::numeric_limits<float>::infinity(), 0.0 } })
+    {
+        p.setParameter (kParamResonance, row.in);
+        EXPECT_EQ (p.params[kParamResonance], row.stored) << row.in;
+    }
+
+    p.setParameter (kParamResonance, 0.4f);
+    p.setParameter (kParamResonance, std::numeric_limits<float>::quiet_NaN()); // ignored
+    EXPECT_EQ (p.params[kParamResonance], (double) 0.4f);
+}
+
+TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnouncedInOrder)
 {
     ContorixAudioProcessor p;
     ParameterEvents events (p.eventAggregator);
@@ -83,12 +141,45 @@ TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnounced)
     p.setParameter (4, 0.25f);                       // host automation through the index call
     p.getParameters()[6]->setValue (0.5f);           // a wrapper through the parameter object
     p.setParameterNotifyingHost (9, 0.75f);          // the editor's knob
+    p.setParameter (4, 0.3f);                        // changed again before it was announced
 
-    EXPECT_EQ (p.params[4], 0.25);
+    EXPECT_EQ (p.params[4], (double) 0.3f);
     EXPECT_EQ (p.params[6], 0.5);
     EXPECT_EQ (p.params[9], 0.75);
     EXPECT_EQ (p.getParameters()[9]->getValue(), 0.75f);
-    EXPECT_EQ (events.indices, (std::vector<int> { 4, 6, 9 }));
+
+    // Announced by the housekeeping thread or by an explicit dispatch, in the order of the changes
+    // (the thread may have announced some of them already, and index 4 again after its second
+    // change).
+    p.dispatchPendingChanges();
+    std::vector<int> firstSeen;
+
+    for (const int index : events.indices)
+        if (std::find (firstSeen.begin(), firstSeen.end(), index) == firstSeen.end())
+            firstSeen.push_back (index);
+
+    EXPECT_EQ (firstSeen, (std::vector<int> { 4, 6, 9 }));
+    EXPECT_LE (events.indices.size(), 4u);
+}
+
+TEST (ParameterChangeQueue, AnnouncesEachChangeOnceInTheOrderOfItsFirstChange)
+{
+    ParameterChangeQueue queue;
+    EXPECT_FALSE (queue.hasChanges());
+
+    for (const int index : { 9, 4, 6, 9, 4, 99, 0 })
+        queue.markChanged (index);
+
+    EXPECT_TRUE (queue.hasChanges());
+    std::vector<int> announced;
+    queue.drain ([&] (int index) { announced.push_back (index); });
+    EXPECT_EQ (announced, (std::vector<int> { 9, 4, 6, 99, 0 }));
+    EXPECT_FALSE (queue.hasChanges());
+
+    queue.markChanged (4);
+    announced.clear();
+    queue.drain ([&] (int index) { announced.push_back (index); });
+    EXPECT_EQ (announced, (std::vector<int> { 4 }));
 }
 
 TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
@@ -96,6 +187,7 @@ TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
     resetHostGlobals();
     ContorixAudioProcessor p;
     p.setParameter (kParamEnvelopeRefresh, 0.1f); // the first refresh renders whatever is new
+    p.dispatchPendingChanges();
     while (p.isRenderingEnvelopes())
         juce::Thread::sleep (5);
 
@@ -103,6 +195,7 @@ TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
     const int rendersBefore = unit.envelopes[0].getBackgroundRenderCount();
 
     p.setParameter (kParamEnvelopeRefresh, 0.3f); // nothing changed since: no render
+    p.dispatchPendingChanges();
     EXPECT_FALSE (p.isRenderingEnvelopes());
     EXPECT_EQ (unit.envelopes[0].getBackgroundRenderCount(), rendersBefore);
 }
@@ -128,14 +221,24 @@ TEST (ParameterTable, GlobalTempoSetsEveryUnit)
     EXPECT_EQ (tempoIndexForBeats (0.3f), 0);
 }
 
-TEST (ParameterTable, SwitchingAUnitOnClearsNonNumbersFromItsBuffers)
+TEST (ParameterTable, SwitchingAUnitOnClearsNonNumbersFromItsBuffersAtTheNextBlock)
 {
-    ContorixAudioProcessor p;
+    PreparedProcessor prepared;
+    auto& p = prepared.processor;
     p.wetBuffer->setSample (1, 8000, std::numeric_limits<float>::quiet_NaN());
-    p.getUnit (kMultibandPan).bandBuffers[2].setSample (0, 17, std::numeric_limits<float>::quiet_NaN());
+    p.getUnit (kMultibandPan).bandBuffers[2].setSample (0, 8000, std::numeric_limits<float>::quiet_NaN());
 
     p.setEffectIsEnabled (kMultibandPan, true);
     EXPECT_TRUE (p.effectIsEnabled[kMultibandPan]);
+
+    // The buffers belong to the audio thread: nothing is touched until it processes.
+    EXPECT_TRUE (std::isnan (p.wetBuffer->getSample (1, 8000)));
+
+    auto buffer = makeTestBuffer (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
     EXPECT_EQ (p.wetBuffer->getSample (1, 8000), 0.0f);
-    EXPECT_EQ (p.getUnit (kMultibandPan).bandBuffers[2].getSample (0, 17), 0.0f);
+    EXPECT_EQ (p.getUnit (kMultibandPan).bandBuffers[2].getSample (0, 8000), 0.0f);
+    EXPECT_EQ (countNonFinite (buffer), 0);
 }

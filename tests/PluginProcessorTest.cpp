@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     struct MixCase
@@ -23,7 +25,7 @@ TEST (PluginProcessor, HostFacingConstants)
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts that list programs as presets show a name
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getParameters().size(), 100);
     ASSERT_EQ (p.getBusCount (true), 1);
@@ -129,7 +131,7 @@ TEST (PluginProcessor, OverlongBlockPassesThrough)
     EXPECT_EQ (largest.getSample (1, 8191), 2.0f * largestBefore.getSample (1, 8191));
 }
 
-TEST (PluginProcessor, OddBlockSizesAndNonFiniteInputNeverCrash)
+TEST (PluginProcessor, OddBlockSizesNeverCrash)
 {
     PreparedProcessor fixture;
     fixture.processor.setParameter (kParamMix, 0.7f);
@@ -141,14 +143,83 @@ TEST (PluginProcessor, OddBlockSizesAndNonFiniteInputNeverCrash)
         fixture.processor.processBlock (buffer, midi);
         EXPECT_EQ (countNonFinite (buffer), 0) << n;
     }
+}
 
-    auto bad = makeTestBuffer (2, 64);
+TEST (PluginProcessor, EveryUnitRecoversFromNonFiniteInput)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.effectIsEnabled.fill (true);
+    p.setParameter (kParamMix, 0.7f);
+    p.setParameter (kParamResonance, 1.0f);
+    p.setParameter (kParamBitCrush, 0.5f);
+    p.setParameter (kParamRateReduction, 0.5f);
+    RenderPlayHead head (44100.0, 120.0, 0.0);
+    p.setPlayHead (&head);
+    juce::MidiBuffer midi;
+
+    auto bad = makeTestBuffer (2, 512);
     bad.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
     bad.setSample (1, 5, std::numeric_limits<float>::infinity());
-    fixture.processor.processBlock (bad, midi);
+    bad.setSample (0, 300, -std::numeric_limits<float>::infinity());
+    p.processBlock (bad, midi);
 
-    // Non-finite samples stay where they were and do not spread to other samples.
-    EXPECT_EQ (countNonFinite (bad), 2);
+    for (int block = 1; block <= 3; ++block)
+    {
+        head.setSamplePosition (512 * block);
+        auto buffer = makeTestBuffer (2, 512);
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (countNonFinite (buffer), 0) << "block " << block << " after the bad one";
+        EXPECT_GT (buffer.getRMSLevel (0, 0, 512), 1.0e-3);
+    }
+
+    p.setPlayHead (nullptr);
+}
+
+TEST (PluginProcessor, NoParameterValueBreaksTheSound)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.effectIsEnabled.fill (true);
+    RenderPlayHead head (44100.0, 120.0, 0.0);
+    p.setPlayHead (&head);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
+    int position = 0;
+
+    for (const int mode : { kHostSynced, kNoteTriggeredOneShot, kFree })
+    {
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            p.getUnit (k).cycleMode = mode;
+
+        for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f })
+        {
+            SCOPED_TRACE (::testing::Message() << "mode " << mode << ", every parameter set to " << value);
+
+            for (int i = 0; i < kNumParams; ++i)
+            {
+                p.setParameter (i, 0.5f);
+                p.setParameter (i, value);
+                p.getParameters()[i]->setValueNotifyingHost (value);
+            }
+
+            p.dispatchPendingChanges();
+
+            for (int block = 0; block < 3; ++block)
+            {
+                head.setSamplePosition (position += 512);
+                auto buffer = makeTestBuffer (2, 512);
+                p.processBlock (buffer, midi); // returns: nothing loops on a value
+                EXPECT_EQ (countNonFinite (buffer), 0);
+            }
+
+            for (int i = 0; i < kNumParams; ++i)
+                EXPECT_TRUE (p.params[(size_t) i] >= 0.0 && p.params[(size_t) i] <= 1.0) << i;
+        }
+    }
+
+    p.setPlayHead (nullptr);
 }
 
 TEST (PluginProcessor, PublishesPlayHeadAndKeepsLastValidTempo)
@@ -232,11 +303,13 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     EXPECT_EQ (g_samplerate.load(), 48000.0f);
     EXPECT_EQ (g_samplerateFactor.load(), 48000.0f * (1.0f / 44100.0f));
     EXPECT_EQ (g_maxExpectedBlockSize.load(), 256);
+    p.dispatchPendingChanges(); // announced off the audio thread, by the housekeeping thread or here
     EXPECT_EQ (own.count, 2);   // its own bus, then the global send
     EXPECT_EQ (other.count, 1); // the global send
 
     // Same rate again: nothing is announced.
     p.prepareToPlay (48000.0, 256);
+    p.dispatchPendingChanges();
     EXPECT_EQ (own.count, 2);
 
     // A rate changed behind the processor's back is noticed in block processing.
@@ -245,6 +318,7 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     EXPECT_EQ (g_samplerate.load(), 48000.0f);
+    p.dispatchPendingChanges();
     EXPECT_EQ (own.count, 4);
 }
 

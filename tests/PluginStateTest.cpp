@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -222,7 +224,7 @@ TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
     params[4] = std::stod ("0.36199998855590814761");
     params[6] = std::stod ("0.096000000834465026855");
     params[9] = 0.5;
-    EXPECT_EQ (p.params, params);
+    EXPECT_EQ (p.params.snapshot(), params);
 
     // The shapes, to the four decimals they are listed with: type, point, control 1, control 2.
     struct Pt { int type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
@@ -308,7 +310,7 @@ TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
         for (int band = 0; band < original.getUnit (k).getNumBands(); ++band)
             EXPECT_EQ (restored.getUnit (k).splineParams[(size_t) band], original.getUnit (k).splineParams[(size_t) band]) << k;
 
-    EXPECT_EQ (restored.params, original.params);
+    EXPECT_EQ (restored.params.snapshot(), original.params.snapshot());
     EXPECT_EQ (restored.getUnit (kFilter).filters[1].filterType.load(), 6);
     EXPECT_TRUE (restored.getUnit (kFilter).filters[1].typeChanged.load());
     EXPECT_EQ (restored.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 123.456f);
@@ -457,26 +459,32 @@ TEST (PluginState, MissingParamsKeepTheValuesAndEmptyParamsClearThem)
 {
     ContorixAudioProcessor p;
     p.setParameter (kParamResonance, 0.8f);
-    const auto before = p.params;
+    const auto before = p.params.snapshot();
 
     loadState (p, wrapInDocument ("<effect_0 tempo=\"0\" cycleMode=\"0\" enabled=\"1\"/>"));
-    EXPECT_EQ (p.params, before);
+    EXPECT_EQ (p.params.snapshot(), before);
 
     loadState (p, wrapInDocument ("<params/>"));
-    EXPECT_EQ (p.params, (std::array<double, kNumParams> {}));
+    EXPECT_EQ (p.params.snapshot(), (std::array<double, kNumParams> {}));
 
     loadState (p, wrapInDocument ("<params><data_9 value=\"0.75\"/></params>"));
     EXPECT_EQ (p.params[kParamMakeUp], 0.75);
     EXPECT_EQ (p.params[kParamResonance], 0.0);
 }
 
-TEST (PluginState, LoadingTellsNeitherTheHostNorTheEventBus)
+TEST (PluginState, LoadingTellsTheHostOnTheMessageThreadButNotTheEventBus)
 {
     struct Listener : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            changes[index] = value;
+        }
+
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        int changes = 0;
+        std::map<int, float> changes;
+        bool onMessageThread = true;
     };
 
     struct BusListener : EventListener
@@ -491,18 +499,29 @@ TEST (PluginState, LoadingTellsNeitherTheHostNorTheEventBus)
     p.addListener (&listener);
     BusListener bus (p.eventAggregator);
     p.eventAggregator->registerForEvent (parameterChanged, &bus);
-    loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/></params>"));
-    p.removeListener (&listener);
+    loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/><data_9 value=\"0.5\"/></params>"));
+    p.dispatchPendingChanges();
 
     EXPECT_EQ (p.params[kParamMix], 0.5);
-    EXPECT_EQ (listener.changes, 0);
+    EXPECT_TRUE (listener.changes.empty()) << "the host hears of a load only after it";
     EXPECT_EQ (bus.events, 0);
 
-    // The same change through the parameter interface is heard by both.
-    p.addListener (&listener);
-    p.setParameterNotifyingHost (kParamMix, 0.25f);
+    // On the message thread the host learns every value the load changed (make up kept its 0.5).
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const std::map<int, float> expected { { kParamChoiceCache, 0.0f }, { kParamMix, 0.5f }, { kParamKindShown, 0.0f },
+                                          { kParamResonance, 0.0f }, { kParamDrive, 0.0f } };
+    EXPECT_EQ (listener.changes, expected);
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_EQ (bus.events, 0);
     p.removeListener (&listener);
-    EXPECT_EQ (listener.changes, 1);
+
+    // A change through the parameter interface is heard by both.
+    p.addListener (&listener);
+    listener.changes.clear();
+    p.setParameterNotifyingHost (kParamMix, 0.25f);
+    p.dispatchPendingChanges();
+    p.removeListener (&listener);
+    EXPECT_EQ (listener.changes.size(), 1u);
     EXPECT_EQ (bus.events, 1);
 }
 
@@ -514,7 +533,7 @@ TEST (PluginState, OldSavedStatesStillLoad)
         // and single quotes.
         ContorixAudioProcessor p;
         const auto before = p.getUnit (kAmp).splineParams[0];
-        const auto paramsBefore = p.params;
+        const auto paramsBefore = p.params.snapshot();
         const auto file = dataFile ("state-filter-unit-only.xml");
         ASSERT_TRUE (file.existsAsFile());
         juce::MemoryBlock bytes;
@@ -532,7 +551,7 @@ TEST (PluginState, OldSavedStatesStillLoad)
         EXPECT_EQ (filter.lowerBandSplitHz.load(), 400.0f) << "only the multiband kinds read their splits";
         EXPECT_EQ (p.getUnit (kAmp).splineParams[0], before);
         EXPECT_TRUE (p.effectIsEnabled[kAmp]);
-        EXPECT_EQ (p.params, paramsBefore);
+        EXPECT_EQ (p.params.snapshot(), paramsBefore);
         EXPECT_EQ (findInsaneValue (p), "");
     }
 

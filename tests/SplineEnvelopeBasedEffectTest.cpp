@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -320,11 +321,21 @@ TEST_F (EffectUnitTest, BandSplitSitsAtItsFrequencyAtEveryRate)
     }
 }
 
-TEST_F (EffectUnitTest, EveryKindSurvivesSilenceNaNAndFullScale)
+TEST_F (EffectUnitTest, EveryKindSurvivesSilenceAndFullScaleAndRecoversFromNonFiniteInput)
 {
+    const auto sine = [] (int n, int offset)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.07 * (offset + i) + ch));
+        return buffer;
+    };
+
     for (int kind = 0; kind < kNumEffectTypes; ++kind)
         for (int mode = 0; mode < kNumCycleModes; ++mode)
         {
+            SCOPED_TRACE (::testing::Message() << g_effect_types[(size_t) kind] << ", mode " << mode);
             UnitFixture f ((EffectType) kind, mode, makeLinearBlock (0.2, 0.9));
             f.params[kParamResonance] = 1.0;
             f.params[kParamDrive] = 1.0;
@@ -338,11 +349,31 @@ TEST_F (EffectUnitTest, EveryKindSurvivesSilenceNaNAndFullScale)
             for (int i = 0; i < 512; i += 2)
                 full.setSample (1, i, -1.0f);
             f.unit.processBlock (full, {}, 512, 2);
-            EXPECT_EQ (countNonFinite (full), 0) << "kind " << kind << " mode " << mode;
+            EXPECT_EQ (countNonFinite (full), 0);
 
             auto silence = constantBuffer (2, 512, 0.0f);
             f.unit.processBlock (silence, {}, 512, 2);
-            EXPECT_EQ (countNonFinite (silence), 0) << "kind " << kind << " mode " << mode;
+            EXPECT_EQ (countNonFinite (silence), 0);
+
+            // A burst of non-finite samples in the middle of a block, then ordinary audio: the
+            // filters, the band splits and the sample hold recover within one block.
+            auto burst = sine (512, 0);
+            for (int i = 200; i < 260; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    burst.setSample (ch, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                       : (i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                                                     : -std::numeric_limits<float>::infinity()));
+            f.unit.processBlock (burst, {}, 512, 2);
+
+            for (int block = 1; block <= 3; ++block)
+            {
+                auto after = sine (512, 512 * block);
+                f.unit.processBlock (after, {}, 512, 2);
+                EXPECT_EQ (countNonFinite (after), 0) << "block " << block << " after the burst";
+
+                if (block == 3)
+                    EXPECT_GT (after.getRMSLevel (0, 0, 512), 1.0e-3) << "the unit passes sound again";
+            }
         }
 }
 

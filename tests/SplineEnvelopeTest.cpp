@@ -278,11 +278,12 @@ TEST_F (SplineEnvelopeTest, LongCycleGrowsTablesBeforeAdoption)
     EXPECT_EQ (envelope.getTableCapacity(), 900000); // the staging size: 600000 x 1.5
     EXPECT_EQ (playedTable (envelope), expectedTable (block, 600000));
 
-    // Shorter again: the tables keep their size.
+    // Shorter again: the render lands in the other table (the old playback table), which is large
+    // enough; nothing is allocated for it.
     envelope.update (block.data(), 2000);
     ASSERT_TRUE (renderFinished (envelope));
     ASSERT_TRUE (envelope.adoptRenderedTable());
-    EXPECT_EQ (envelope.getTableCapacity(), 900000);
+    EXPECT_EQ (envelope.getTableCapacity(), SplineEnvelope::kInitialTableSize);
     EXPECT_EQ (playedTable (envelope), expectedTable (block, 2000));
 }
 

@@ -1,6 +1,6 @@
 #include "effects/MultiModeFilter.h"
 
-#include "processor/globalStuff.h"
+#include "toolkit/SharedDefinitions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -31,9 +31,14 @@ namespace
     inline float transistorCoefficient (float cutoff) noexcept { return ladderCoefficient (cutoff, 0.999); }
     inline float diodeCoefficient (float cutoff) noexcept { return ladderCoefficient (cutoff, 0.99); }
 
-    inline float twoPoleCoefficient (float cutoff) noexcept
+    // Held below pi / 2 as the transistor ladder's: only sample rates below 44.1 kHz reach it.
+    inline float twoPoleCoefficient (float cutoff) noexcept { return ladderCoefficient (cutoff, 0.999); }
+
+    /** True when every value is a finite number. */
+    template <typename... Values>
+    inline bool allFinite (Values... values) noexcept
     {
-        return std::tan (static_cast<float> (static_cast<double> (cutoff) * halfPi));
+        return (std::isfinite (values) && ...);
     }
 }
 
@@ -215,6 +220,24 @@ void MultiModeFilter::processFrame (float* samples, int n, const float* cutoffs,
         const auto makeUp = isDiode ? 1.0f / driveGain : 2.0f / (std::sqrt (driveGain) + driveGain);
         juce::FloatVectorOperations::multiply (samples, makeUp, n);
     }
+
+    clearStateIfNotFinite();
+}
+
+void MultiModeFilter::clearStateIfNotFinite() noexcept
+{
+    const auto& l = ladderState;
+    const auto& d = diodeState;
+
+    if (! allFinite (l.x1, l.s1, l.s2, l.s3, l.s4, twoPoleState.s0, twoPoleState.s1,
+                     d.s0, d.s1, d.s2, d.s3, svfState.ic1, svfState.ic2))
+    {
+        ladderState = {};
+        twoPoleState = {};
+        diodeState = {};
+        svfState.ic1 = 0.0f;
+        svfState.ic2 = 0.0f;
+    }
 }
 
 template <bool perSampleCutoff>
@@ -378,9 +401,17 @@ void MultiModeFilter::runSvf (float* samples, int n, const float* cutoffs, float
     st.q = model == svfNotch ? 0.5f : 0.5f / (1.0f - resonance);
     st.r = 0.5f / st.q;
 
+    // At resonance 1 the damping would be 0 and a tone at the cutoff would grow without limit.
+    if (! (st.r >= kMinSvfDamping))
+    {
+        st.r = kMinSvfDamping;
+        st.q = 0.5f / kMinSvfDamping;
+    }
+
     const auto updateCoefficient = [&st] (float cutoff) noexcept
     {
-        st.cutoffHz = cutoff * 20000.0f;
+        // Held below half the design rate, which only sample rates below 44.1 kHz reach.
+        st.cutoffHz = std::min (cutoff * 20000.0f, kMaxSvfCutoffHz);
         st.g = std::tan (pi * st.cutoffHz / st.sampleRate);
     };
 

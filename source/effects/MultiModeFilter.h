@@ -17,6 +17,10 @@
     samples is summed back into one. Work is done in chunks of at most 128 input samples so the
     double-rate scratch buffers live on the stack.
 
+    Non-finite input: the model states are checked after every chunk and cleared when they are no
+    longer finite, and the upsampler recovers the same way, so one bad sample cannot silence the
+    filter for good.
+
     Model changes: the owner sets filterType and then typeChanged (or calls setFilterType()) from any
     thread; the audio thread applies the change at the start of its next block, and the new model
     starts from a zeroed state. The states of all models are held inline, so neither processing nor
@@ -42,6 +46,13 @@ public:
 
     /** Number of filter models. */
     static constexpr int kNumModels = 8;
+
+    /** Least damping of the state-variable models (that of resonance 0.999): at resonance 1 they ring
+        at a bounded level instead of growing without limit. */
+    static constexpr float kMinSvfDamping = 0.001f;
+
+    /** Highest cutoff of the state-variable models, in Hz at their 44.1 kHz design rate. */
+    static constexpr float kMaxSvfCutoffHz = 0.49f * 44100.0f;
 
     /** Model numbers, as stored in filterType. */
     enum Model
@@ -141,6 +152,10 @@ private:
     {
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     };
+
+    /** Clears the model states when a non-finite input has made them non-finite, so that the filter
+        recovers as soon as its input is finite again. Run after every chunk. */
+    void clearStateIfNotFinite() noexcept;
 
     template <bool perSampleCutoff>
     void processFrame (float* samples, int n, const float* cutoffs, float staticCutoff,

@@ -104,18 +104,31 @@ void SmoothedButterworthLowPass::process (float* samples, int numSamples) noexce
     for (; i < numSamples && glideRemaining > 0; ++i)
         samples[i] = processSample (samples[i]);
 
-    // Steady design: the same recursion without the glide check.
+    // Steady design: the same recursion without the glide check. A non-finite input leaves a
+    // non-finite state that would silence the filter for good: it is cleared at the next check, so
+    // the filter recovers within kRecoveryInterval samples of the input becoming finite again.
     auto s1 = w1;
     auto s2 = w2;
 
-    for (; i < numSamples; ++i)
+    while (i < numSamples)
     {
-        const auto w = static_cast<double> (samples[i]) - a1 * s1 - a2 * s2;
-        samples[i] = static_cast<float> (b0 * w + b1 * s1 + b2 * s2);
-        s2 = s1;
-        s1 = w;
+        const int end = std::min (numSamples, i + kRecoveryInterval);
+
+        for (; i < end; ++i)
+        {
+            const auto w = static_cast<double> (samples[i]) - a1 * s1 - a2 * s2;
+            samples[i] = static_cast<float> (b0 * w + b1 * s1 + b2 * s2);
+            s2 = s1;
+            s1 = w;
+        }
+
+        if (! (std::isfinite (s1) && std::isfinite (s2)))
+            s1 = s2 = 0.0;
     }
 
     w1 = s1;
     w2 = s2;
+
+    if (! (std::isfinite (w1) && std::isfinite (w2)))
+        reset();
 }

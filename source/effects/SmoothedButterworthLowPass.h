@@ -20,6 +20,9 @@ public:
     /** Glide length of a default-constructed filter, in samples. */
     static constexpr int kDefaultGlideLength = 256;
 
+    /** process() checks its state for non-finite values this often, in samples. */
+    static constexpr int kRecoveryInterval = 64;
+
     /** A filter at 44.1 kHz with a 1 kHz cutoff and a 256-sample glide. */
     SmoothedButterworthLowPass() noexcept;
 
@@ -45,7 +48,8 @@ public:
     /** Filters one sample, advancing a glide in progress by one step. Audio thread; never blocks. */
     float processSample (float x) noexcept;
 
-    /** Filters numSamples samples in place. Audio thread; never blocks. */
+    /** Filters numSamples samples in place. After non-finite input the state is cleared at the next
+        check, every kRecoveryInterval samples. Audio thread; never blocks. */
     void process (float* samples, int numSamples) noexcept;
 
     /** The sample rate of the design, in Hz. */

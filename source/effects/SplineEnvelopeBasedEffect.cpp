@@ -1,6 +1,6 @@
 #include "SplineEnvelopeBasedEffect.h"
 
-#include "processor/ParameterTable.h"
+#include "toolkit/SharedDefinitions.h"
 
 #include <cmath>
 
@@ -19,10 +19,11 @@ namespace
 {
     constexpr float kSmoothing = 0.15f;
 
-    inline bool isNoteOnWithVelocity (const juce::MidiMessage& message) noexcept
+    /** A note-on with a velocity above 0, read from the raw bytes (building a MidiMessage would
+        allocate for long messages). */
+    inline bool isNoteOnWithVelocity (const juce::MidiMessageMetadata& event) noexcept
     {
-        const auto* data = message.getRawData();
-        return message.getRawDataSize() >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0;
+        return event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && event.data[2] > 0;
     }
 
     inline float panGainLeft (float s) noexcept  { return (float) (1.15 * std::tanh (2.5 * s)); }
@@ -43,7 +44,7 @@ namespace
     }
 }
 
-SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (double* paramsToUse, std::function<void (int)> onRetriggerToUse)
+SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, std::function<void (int)> onRetriggerToUse)
     : params (paramsToUse),
       onRetrigger (std::move (onRetriggerToUse)),
       cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
@@ -85,6 +86,8 @@ void SplineEnvelopeBasedEffect::updateSplineEnvelope (int band)
 
     if (length <= 0)
         return;
+
+    const juce::ScopedLock blocks (splineLock);
 
     if (band == -1)
     {
@@ -213,6 +216,9 @@ void SplineEnvelopeBasedEffect::processBlock (juce::AudioBuffer<float>& buffer, 
     numChannels = juce::jlimit (1, 2, numChannels);
     applyPendingSettings();
 
+    if (bandCleanUpRequested.exchange (false))
+        clearNonFiniteBandSamples();
+
     position[1] = position[0];
     position[2] = position[0];
 
@@ -277,8 +283,9 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
     if (position[b] < 0)
         position[b] += length;
 
-    while (phase[b] >= 1.0f)
-        phase[b] -= 1.0f;
+    // Constant time whatever the phase holds.
+    if (! (phase[b] >= 0.0f && phase[b] < 1.0f))
+        phase[b] = std::isfinite (phase[b]) ? phase[b] - std::floor (phase[b]) : 0.0f;
 
     if (mode != kNoteTriggeredOneShot)
         finished[b] = false;
@@ -293,7 +300,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
             phase[b] += increment;
 
             if (phase[b] >= 1.0f)
-                phase[b] -= 1.0f;
+                phase[b] -= std::floor (phase[b]);
 
             const float x = phase[b] * (float) length;
             const int i = juce::jlimit (0, length - 1, (int) x);
@@ -316,25 +323,24 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
     {
         int segment = remaining;
         bool handleEvent = false;
-        juce::MidiMessage message;
+        juce::MidiMessageMetadata metadata;
 
         if (event != end)
         {
-            const auto metadata = *event;
+            metadata = *event;
             ++event;
 
             if (metadata.samplePosition <= start + remaining)
             {
                 segment = juce::jmax (0, metadata.samplePosition - start);
                 handleEvent = true;
-                message = metadata.getMessage();
             }
         }
 
         if (segment > 0)
             playSamples (band, start, segment, length, table, oneShot);
 
-        if (handleEvent && (mode == kNoteTriggeredLoop || oneShot) && isNoteOnWithVelocity (message))
+        if (handleEvent && (mode == kNoteTriggeredLoop || oneShot) && isNoteOnWithVelocity (metadata))
         {
             position[b] = 0;
             finished[b] = false;
@@ -483,7 +489,8 @@ void SplineEnvelopeBasedEffect::applySpecificEnvelope (juce::AudioBuffer<float>&
                             samples[k] = heldSample[ch];
                         else
                         {
-                            heldSample[ch] = samples[k];
+                            // A non-finite input is held as silence, so it cannot outlast its sample.
+                            heldSample[ch] = std::isfinite (samples[k]) ? samples[k] : 0.0f;
                             holdCounter[ch] = 0;
                         }
 

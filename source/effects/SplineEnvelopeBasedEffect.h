@@ -2,7 +2,7 @@
 
 #include "effects/MultiModeFilter.h"
 #include "effects/SmoothedButterworthLowPass.h"
-#include "processor/globalStuff.h"
+#include "toolkit/SharedDefinitions.h"
 #include "spline/SplineEnvelope.h"
 #include "spline/SplineParameterBlock.h"
 
@@ -27,9 +27,11 @@ int tempoIndexForBeats (float beats) noexcept;
     The envelope runs locked to the host's position, restarted by note-ons (looping or once), or free
     at a rate in Hz. Tables are rendered by the bands' SplineEnvelopes and adopted at block start.
 
-    Threads: processBlock and applySpecificEnvelope run on the audio thread. The editor and the state
-    loader change beatsPerCycle, cycleMode, the band splits, the filter model and the spline blocks
-    from the message thread; the audio thread picks them up at its next block.
+    Threads: processBlock and applySpecificEnvelope run on the audio thread, which alone writes the
+    playing state (positions, phases, smoothing, filters, band buffers). The editor and the state
+    loader (message thread or a host thread) write beatsPerCycle, cycleMode, the band splits and the
+    filter model, all atomics the audio thread picks up at its next block, and the spline blocks,
+    under splineLock; the envelopes hand new tables over to the audio thread (see SplineEnvelope).
 */
 class SplineEnvelopeBasedEffect
 {
@@ -39,15 +41,16 @@ public:
 
     /** Builds a unit of kind "Amp" with the start values and split filters designed for g_samplerate.
         params: the processor's 100 parameter values, read only. onRetrigger: told the band a note
-        restarted. */
-    SplineEnvelopeBasedEffect (double* params, std::function<void (int band)> onRetrigger);
+        restarted; called on the audio thread, so it must neither block nor allocate. */
+    SplineEnvelopeBasedEffect (const ParameterValue* params, std::function<void (int band)> onRetrigger);
 
     /** Processes the first numSamples samples of channels 0 to numChannels - 1 (1 or 2) in place.
         Audio thread; allocates nothing and takes only the envelopes' locks by try-lock. */
     void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples, int numChannels);
 
     /** Renders the table of one band (0 to 2) or of every used band (-1) for the current cycle
-        length; bands the kind does not use are ignored. Any thread but the audio thread. */
+        length; bands the kind does not use are ignored. Reads the blocks under splineLock.
+        Any thread but the audio thread. */
     void updateSplineEnvelope (int band);
 
     /** Stores new band-split frequencies when both are above 0; the split filters glide to them
@@ -90,6 +93,14 @@ public:
     /** Clears non-numbers from the band buffers the kind uses. Not while processing. */
     void clearNonFiniteBandSamples() noexcept;
 
+    /** Has the next processBlock clear non-numbers from the band buffers first. Any thread. */
+    void requestBandBufferCleanUp() noexcept { bandCleanUpRequested = true; }
+
+    /** Guards splineParams: held by whoever writes a block (the state loader, the editor) and by
+        updateSplineEnvelope while the envelopes read them. Never taken on the audio thread. Order:
+        before the envelopes' locks. */
+    juce::CriticalSection splineLock;
+
     //==============================================================================================
     std::array<SplineEnvelope, kMaxBands> envelopes;
     std::array<std::array<double, kSplineBlockSize>, kMaxBands> splineParams {};
@@ -106,7 +117,7 @@ public:
     EffectType effectType = kAmp;
     std::array<bool, kMaxBands> finished {};
     std::array<MultiModeFilter, 2> filters;
-    double* params;
+    const ParameterValue* params;
     std::atomic<int> cycleMode { kHostSynced };
     std::function<void (int)> onRetrigger;
     float smoothedBaseCutoff = 0.0f;
@@ -122,6 +133,7 @@ private:
     void splitIntoBands (int numSamples, int numChannels) noexcept;
 
     std::atomic<double> requestedSampleRate { 0.0 };
+    std::atomic<bool> bandCleanUpRequested { false };
     double designedSampleRate = 0.0;
     float appliedLowerSplitHz = 400.0f;
     float appliedUpperSplitHz = 4000.0f;

@@ -28,11 +28,16 @@ float IndexedParameter::getDefaultValue() const
 
 juce::String IndexedParameter::getText (float value, int maximumStringLength) const
 {
-    const juce::String text (paramToString (index, value));
+    const juce::String text (hostParameterText (index, value));
     return maximumStringLength >= 0 ? text.substring (0, maximumStringLength) : text;
 }
 
 float IndexedParameter::getValueForText (const juce::String& text) const
 {
-    return juce::jlimit (0.0f, 1.0f, text.getFloatValue());
+    return parameterValueForText (index, text.toStdString());
+}
+
+bool IndexedParameter::isAutomatable() const
+{
+    return isParameterInUse (index);
 }

@@ -21,6 +21,8 @@ public:
     juce::String getLabel() const override { return {}; }
     juce::String getText (float value, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
+    /** Only the parameters that do something are offered for automation. */
+    bool isAutomatable() const override;
 
 private:
     ContorixAudioProcessor& processor;

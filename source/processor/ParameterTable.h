@@ -1,32 +1,29 @@
 #pragma once
 
+#include "toolkit/SharedDefinitions.h"
+
 #include <string>
 
-/** Number of host parameters; their indices are fixed. */
-constexpr int kNumParams = 100;
-
-/** Indices of the parameters that have a meaning. */
-enum ParamIndex
-{
-    kParamChoiceCache = 0,   ///< the page's choices store their value here
-    kParamMix = 1,           ///< wet/dry mix
-    kParamEnvelopeRefresh = 2, ///< setting it makes every envelope re-check its table
-    kParamKindShown = 3,     ///< the kind the page shows
-    kParamResonance = 4,     ///< "Filter": resonance
-    kParamFilterType = 5,    ///< text only: the filter model
-    kParamDrive = 6,         ///< "Filter": drive
-    kParamMakeUp = 9,        ///< wet gain, 2 x value
-    kParamBaseCutoff = 10,   ///< "Filter": base cutoff
-    kParamBitCrush = 11,     ///< "LoFi": bit crush
-    kParamRateReduction = 12,///< "LoFi": rate reduction
-    kParamFreeRate = 13      ///< Free mode rate: value^2 x 100 cycles per second
-};
-
-/** The name the host shows for a parameter: "mix", "resonance", "filter type", "make up" or "not used". */
+/** The name the host shows for a parameter: "mix", "resonance", "filter type", "drive", "make up",
+    "base cutoff", "bit crush", "rate reduction", "free tempo", or "not used" for the indices that
+    have no effect a user can hear (the page's bookkeeping and the free slots). */
 const char* getParameterNameFor (int index) noexcept;
+
+/** True for the parameters a user hears or sees in the filter model's case: those with a name other
+    than "not used". Only these are offered to a host's automation. */
+bool isParameterInUse (int index) noexcept;
 
 /** The value a parameter has in the built-in preset, which hosts offer as its default. */
 float getParameterDefault (int index) noexcept;
 
-/** The text form of a parameter value, as the host and the editor show it. */
+/** The text form of a parameter value, as the editor shows it. */
 std::string paramToString (int index, float value);
+
+/** The text a host shows for a parameter value: paramToString, except that the free tempo shows its
+    rate in Hz ("25.00 Hz" for 0.5). */
+std::string hostParameterText (int index, float value);
+
+/** The value (0 to 1) a host's typed text stands for, the reverse of hostParameterText: "wet", "off"
+    or "30/70" for the mix, "-50%" for make up, a model name for the filter type, "25 Hz" for the free
+    tempo, a plain number otherwise. Text that means nothing gives 0; results are held within [0, 1]. */
+float parameterValueForText (int index, const std::string& text);

@@ -32,9 +32,11 @@ ContorixAudioProcessor::ContorixAudioProcessor()
     {
         effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), [this, k] (int band)
         {
-            const juce::ScopedLock scope (editorLock);
+            // Audio thread: the editor may hold the lock for as long as a dialog is open, so the
+            // notification is dropped rather than waited for.
+            const juce::ScopedTryLock scope (editorLock);
 
-            if (retriggerCallback)
+            if (scope.isLocked() && retriggerCallback)
                 retriggerCallback (band, (EffectType) k);
         });
     }
@@ -70,27 +72,14 @@ ContorixAudioProcessor::ContorixAudioProcessor()
         isReady = true;
     }
 
-    envelopeRefresher = std::make_unique<EnvelopeRefresher> (
-        [this]
-        {
-            for (int k = 0; k < kNumEffectTypes; ++k)
-                if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
-                    return true;
-            return false;
-        },
-        [this]
-        {
-            // Disabled units are brought up to date once they are switched on.
-            for (int k = 0; k < kNumEffectTypes; ++k)
-                if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
-                    getUnit (k).updateSplineEnvelope (-1);
-        });
+    housekeeping = std::make_unique<HousekeepingThread> ([this] { return hasPendingWork(); },
+                                                         [this] { doPendingWork(); });
 }
 
 ContorixAudioProcessor::~ContorixAudioProcessor()
 {
     const juce::ScopedLock editorScope (editorLock);
-    envelopeRefresher.reset();
+    housekeeping.reset();
 }
 
 //==================================================================================================
@@ -106,7 +95,7 @@ bool ContorixAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) 
         || (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo());
 }
 
-void ContorixAudioProcessor::publishSampleRateIfChanged()
+void ContorixAudioProcessor::publishSampleRateIfChanged() noexcept
 {
     const auto rate = (float) getSampleRate();
 
@@ -119,8 +108,7 @@ void ContorixAudioProcessor::publishSampleRateIfChanged()
     for (auto& unit : effectUnits)
         unit->setSampleRate (rate);
 
-    eventAggregator->sendEvent (sampleRateChanged, 0, false);
-    EventAggregator::sendGlobalEvent (sampleRateChanged, 0);
+    sampleRateChangePending = true;
 }
 
 void ContorixAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -139,27 +127,25 @@ void ContorixAudioProcessor::releaseResources()
 {
 }
 
-void ContorixAudioProcessor::publishPlayHead()
+void ContorixAudioProcessor::publishPlayHead (int numSamples) noexcept
 {
     auto* hostPlayHead = getPlayHead();
 
     if (hostPlayHead == nullptr)
         return;
 
-    const auto position = hostPlayHead->getPosition();
+    // The tracker never passes on a tempo that is missing, zero, negative or not a number: the
+    // units derive their cycle lengths from it.
+    HostPositionTracker::Values values;
 
-    if (! position.hasValue())
+    if (! hostPosition.nextBlock (hostPlayHead->getPosition(), numSamples, getSampleRate(), values))
         return;
 
-    // A tempo that is missing, zero, negative or not a number is never published: the units derive
-    // their cycle lengths from it.
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-        g_bpm = *bpm;
+    if (values.hasTempo)
+        g_bpm = values.bpm;
 
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-        g_ppqPosition = *ppq;
-
-    g_isPlaying = position->getIsPlaying();
+    g_ppqPosition = values.ppqPosition;
+    g_isPlaying = values.isPlaying;
 }
 
 void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -178,7 +164,7 @@ void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         && buffer.getNumChannels() == 2 && n > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    publishPlayHead();
+    publishPlayHead (n);
 
     int c = buffer.getNumChannels();
 
@@ -187,6 +173,18 @@ void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const juce::ScopedLock processScope (processLock);
     auto& wet = *wetBuffer;
+
+    if (wetBufferCleanUpRequested.exchange (false))
+    {
+        for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+        {
+            auto* samples = wet.getWritePointer (ch);
+
+            for (int i = 0; i < wet.getNumSamples(); ++i)
+                if (std::isnan (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
 
     for (int ch = 0; ch < c; ++ch)
         wet.copyFrom (ch, 0, buffer, ch, 0, n);
@@ -262,16 +260,11 @@ float ContorixAudioProcessor::getParameter (int index)
 
 void ContorixAudioProcessor::setParameter (int index, float value)
 {
-    if (index < 0 || index >= kNumParams)
+    if (index < 0 || index >= kNumParams || std::isnan (value))
         return;
 
-    params[(size_t) index] = value;
-
-    if (index == kParamEnvelopeRefresh)
-        for (auto& unit : effectUnits)
-            unit->updateSplineEnvelope (-1);
-
-    eventAggregator->sendEvent (parameterChanged, index, true);
+    params[(size_t) index] = juce::jlimit (0.0, 1.0, (double) value);
+    parameterChanges.markChanged (index);
 }
 
 void ContorixAudioProcessor::setParameterNotifyingHost (int index, float value)
@@ -327,17 +320,11 @@ void ContorixAudioProcessor::setEffectIsEnabled (int kind, bool on)
 
     effectIsEnabled[(size_t) kind] = on;
 
-    for (int ch = 0; ch < wetBuffer->getNumChannels(); ++ch)
-    {
-        auto* samples = wetBuffer->getWritePointer (ch);
-
-        for (int i = 0; i < wetBuffer->getNumSamples(); ++i)
-            if (std::isnan (samples[i]))
-                samples[i] = 0.0f;
-    }
+    // The buffers belong to the audio thread: it clears them before its next block.
+    wetBufferCleanUpRequested = true;
 
     if (on)
-        getUnit (kind).clearNonFiniteBandSamples();
+        getUnit (kind).requestBandBufferCleanUp();
 }
 
 bool ContorixAudioProcessor::isRenderingEnvelopes() const
@@ -348,6 +335,47 @@ bool ContorixAudioProcessor::isRenderingEnvelopes() const
                 return true;
 
     return false;
+}
+
+void ContorixAudioProcessor::dispatchPendingChanges()
+{
+    housekeeping->runNow();
+}
+
+bool ContorixAudioProcessor::hasPendingWork() const
+{
+    if (sampleRateChangePending.load() || parameterChanges.hasChanges())
+        return true;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k] && effectUnits[(size_t) k]->needsEnvelopeRefresh())
+            return true;
+
+    return false;
+}
+
+void ContorixAudioProcessor::doPendingWork()
+{
+    if (sampleRateChangePending.exchange (false))
+    {
+        eventAggregator->sendEvent (sampleRateChanged, 0, false);
+        EventAggregator::sendGlobalEvent (sampleRateChanged, 0);
+    }
+
+    parameterChanges.drain ([this] (int index)
+    {
+        if (index == kParamEnvelopeRefresh)
+            for (auto& unit : effectUnits)
+                unit->updateSplineEnvelope (-1);
+
+        eventAggregator->sendEvent (parameterChanged, index, true);
+    });
+
+    // Tables that were rendered for another tempo or sample rate. Disabled units are brought up to
+    // date once they are switched on.
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
+            getUnit (k).updateSplineEnvelope (-1);
 }
 
 void ContorixAudioProcessor::updateSplineEnvelope (EffectType kind, int band)
@@ -364,7 +392,34 @@ void ContorixAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ContorixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    PluginState::read (*this, data, sizeInBytes);
+    const auto before = params.snapshot();
+
+    if (! PluginState::read (*this, data, sizeInBytes) || ! isReady.load())
+        return;
+
+    // The load itself announces nothing; the host still has to learn the new values to show them.
+    bool anyChanged = false;
+
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        if (params[i] != before[i])
+        {
+            loadedValueChanged[i] = true;
+            anyChanged = true;
+        }
+    }
+
+    if (anyChanged)
+        triggerAsyncUpdate();
+}
+
+void ContorixAudioProcessor::handleAsyncUpdate()
+{
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < kNumParams && i < parameters.size(); ++i)
+        if (loadedValueChanged[(size_t) i].exchange (false))
+            parameters[i]->sendValueChangedMessageToListeners ((float) params[(size_t) i]);
 }
 
 //==================================================================================================

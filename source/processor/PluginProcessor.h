@@ -1,7 +1,9 @@
 #pragma once
 
+#include "HostPositionTracker.h"
+#include "HousekeepingThread.h"
+#include "ParameterChangeQueue.h"
 #include "ParameterTable.h"
-#include "EnvelopeRefresher.h"
 #include "ScopeCapture.h"
 #include "globalStuff.h"
 #include "effects/SplineEnvelopeBasedEffect.h"
@@ -32,12 +34,45 @@ struct EffectEnabledFlags
     std::array<std::atomic<bool>, kNumEffectTypes> flags {};
 };
 
+/** The 100 parameter values. Host threads, the audio thread (hosts automate from their audio
+    callback), the editor and the state loader write them; the audio thread reads them at every block.
+    Each is an atomic; reads and writes look like plain doubles. */
+struct ParameterValues
+{
+    ParameterValue& operator[] (size_t index) noexcept { return values[index]; }
+    const ParameterValue& operator[] (size_t index) const noexcept { return values[index]; }
+
+    ParameterValue* data() noexcept { return values.data(); }
+    const ParameterValue* data() const noexcept { return values.data(); }
+
+    /** Sets every value. */
+    void fill (double value) noexcept
+    {
+        for (auto& v : values)
+            v = value;
+    }
+
+    /** The values as plain doubles. */
+    std::array<double, kNumParams> snapshot() const noexcept
+    {
+        std::array<double, kNumParams> copy {};
+
+        for (size_t i = 0; i < copy.size(); ++i)
+            copy[i] = values[i];
+
+        return copy;
+    }
+
+    std::array<ParameterValue, kNumParams> values {};
+};
+
 /**
     The plug-in's audio processor: copies each block into a wet buffer, runs the enabled effect units
     on it in kind order, and mixes wet and dry by the "mix" and "make up" parameters. Publishes the
     host's sample rate, tempo, position and transport in the process-wide variables.
 */
-class ContorixAudioProcessor : public juce::AudioProcessor
+class ContorixAudioProcessor : public juce::AudioProcessor,
+                               private juce::AsyncUpdater
 {
 public:
     ContorixAudioProcessor();
@@ -68,7 +103,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program's name, "Default": hosts that list programs as presets show it. */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -84,8 +120,10 @@ public:
     int getNumParameters() override { return kNumParams; }
     /** params[index] as float, or 0 outside 0..99. Any thread. */
     float getParameter (int index) override;
-    /** Stores the value, refreshes every envelope for index 2, then announces parameterChanged
-        (nested delivery allowed) on the bus. Indices outside 0..99 are ignored. Any thread. */
+    /** Stores the value, held within [0, 1] (not-a-number is ignored), and marks it changed. The
+        housekeeping thread then refreshes every envelope for index 2 and announces parameterChanged
+        (nested delivery allowed) on the bus, in the order of the changes. Indices outside 0..99 are
+        ignored. Any thread, the audio thread included: never blocks or allocates. */
     void setParameter (int index, float value) override;
     /** Stores the value through setParameter and tells the host. Message thread. */
     void setParameterNotifyingHost (int index, float value);
@@ -104,8 +142,9 @@ public:
     /** Sets the cycle length of one unit, or of all six when tempoIsGlobal, to the tempo division
         tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Not the audio thread. */
     void setTempo (int tempoIndex, EffectType kind);
-    /** Switches a unit on or off and clears non-numbers from the wet buffer (and, when switched on,
-        from the unit's band buffers). Message thread. */
+    /** Switches a unit on or off; at the start of the next block non-numbers are cleared from the
+        wet buffer (and, when switched on, from the unit's band buffers). Any thread but the audio
+        thread; never blocks. */
     void setEffectIsEnabled (int kind, bool on);
     /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
     void updateSplineEnvelope (EffectType kind, int band);
@@ -113,28 +152,38 @@ public:
     /** True while any envelope of any unit renders on its thread. Any thread. */
     bool isRenderingEnvelopes() const;
 
+    /** Announces pending parameter and sample-rate changes and refreshes envelopes that are out of
+        step with the tempo or sample rate, now, on the calling thread; the housekeeping thread does
+        the same every few milliseconds. Not the audio thread. */
+    void dispatchPendingChanges();
+
     /** The unit of a kind (0 to 5). */
     SplineEnvelopeBasedEffect& getUnit (int kind) noexcept { return *effectUnits[(size_t) kind]; }
 
     //==============================================================================================
     // Members the editor and the state read and write directly.
 
-    juce::CriticalSection editorLock;  ///< processor destruction, retrigger notifications, editor resizing
+    // Which thread writes what: the message thread writes retriggerCallback (under editorLock),
+    // oscilloscopeEnabled and the editor flag; the audio thread writes scopeCapture's samples and
+    // the wet and band buffers; params, effectIsEnabled, the two global flags and the units' settings
+    // may be written by any non-audio thread (params by the audio thread too) and are atomics.
+
+    juce::CriticalSection editorLock;  ///< processor destruction, retrigger notifications, editor resizing, shape dialogs; the audio thread only ever tries it
     juce::CriticalSection processLock; ///< held for the whole of block processing
     std::array<ScopeCapture, 2> scopeCapture;
-    std::function<void (int band, EffectType kind)> retriggerCallback;
+    std::function<void (int band, EffectType kind)> retriggerCallback; ///< set and emptied under editorLock; called on the audio thread, so it must neither block nor allocate
     std::atomic<bool> oscilloscopeEnabled { false };
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
     std::unique_ptr<PropertyProxy> properties; ///< the user's settings, shared by all instances
     EffectEnabledFlags effectIsEnabled;
-    std::array<double, kNumParams> params {};
+    ParameterValues params;
 
     std::shared_ptr<EventAggregator> eventAggregator;
     std::shared_ptr<juce::AudioBuffer<float>> wetBuffer;
     std::atomic<bool> isReady { false };
-    bool tempoIsGlobal = false;
-    bool cycleModeIsGlobal = false;
+    std::atomic<bool> tempoIsGlobal { false };
+    std::atomic<bool> cycleModeIsGlobal { false };
 
     /** True while an editor of this processor exists. */
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
@@ -143,15 +192,27 @@ public:
     void editorClosed() noexcept { editorOpen = false; }
 
 private:
-    /** Publishes a sample rate that differs from g_samplerate and announces it. */
-    void publishSampleRateIfChanged();
-    /** Copies the play head's tempo, position and transport into the process-wide variables. */
-    void publishPlayHead();
+    /** Publishes a sample rate that differs from g_samplerate; the announcement follows off the
+        audio thread. */
+    void publishSampleRateIfChanged() noexcept;
+    /** Publishes this block's tempo, position and transport in the process-wide variables. */
+    void publishPlayHead (int numSamples) noexcept;
+
+    bool hasPendingWork() const;
+    void doPendingWork();
+
+    /** Tells the host, on the message thread, the parameter values a state load changed. */
+    void handleAsyncUpdate() override;
 
     std::atomic<bool> editorOpen { false };
+    ParameterChangeQueue parameterChanges;
+    std::atomic<bool> sampleRateChangePending { false };      ///< set by whoever publishes a new rate
+    std::atomic<bool> wetBufferCleanUpRequested { false };    ///< set by setEffectIsEnabled, cleared by the audio thread
+    std::array<std::atomic<bool>, kNumParams> loadedValueChanged {}; ///< set by state loads, cleared on the message thread
+    HostPositionTracker hostPosition;                         ///< audio thread only
 
-    // Last: stopped before the units it updates are destroyed.
-    std::unique_ptr<EnvelopeRefresher> envelopeRefresher;
+    // Last: stopped before the units it updates and the bus it announces on are destroyed.
+    std::unique_ptr<HousekeepingThread> housekeeping;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessor)
 };

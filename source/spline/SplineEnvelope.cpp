@@ -1,6 +1,6 @@
 #include "spline/SplineEnvelope.h"
 
-#include "processor/globalStuff.h"
+#include "toolkit/SharedDefinitions.h"
 
 #include <algorithm>
 #include <limits>
@@ -148,22 +148,13 @@ bool SplineEnvelope::adoptRenderedTable() noexcept
     if (! (threadDone.load() && tableReady.load()))
         return false;
 
-    if (playbackTable.getNumSamples() < stagingTable.getNumSamples())
-    {
-        // The thread made the larger table before handing the render over.
-        if (grownPlaybackTable.getNumSamples() < stagingTable.getNumSamples())
-            return false;
+    // The tables trade places: the render becomes the playback table without a copy, and the old
+    // playback table is what the thread renders into next.
+    std::swap (playbackTable, stagingTable);
 
-        std::swap (playbackTable, grownPlaybackTable);
-    }
-
-    const int n = stagedNrOfSamples;
-
-    if (n > 0)
-        playbackTable.copyFrom (0, 0, stagingTable, 0, 0, n);
-
-    playbackNrOfSamples = n;
-    currentNrOfSamples.store (n, std::memory_order_release);
+    playbackNrOfSamples = stagedNrOfSamples;
+    currentNrOfSamples.store (stagedNrOfSamples, std::memory_order_release);
+    tableReady.store (false, std::memory_order_release);
     threadDone.store (false, std::memory_order_release);
     return true;
 }
@@ -270,39 +261,7 @@ bool SplineEnvelope::renderOnThread (int& renderedLength)
 
 bool SplineEnvelope::publishStagedRender (int renderedLength)
 {
-    // Only this thread resizes the staging table.
-    const int stagingSize = stagingTable.getNumSamples();
-    bool needsLargerPlayback = false;
-
-    {
-        const juce::ScopedLock sl (lock);
-        needsLargerPlayback = playbackTable.getNumSamples() < stagingSize
-                           && grownPlaybackTable.getNumSamples() < stagingSize;
-    }
-
-    // Allocated here, outside the lock, so that the audio thread only ever swaps it in.
-    juce::AudioBuffer<float> larger;
-
-    if (needsLargerPlayback)
-    {
-        try
-        {
-            larger.setSize (1, stagingSize);
-            larger.clear();
-        }
-        catch (const std::bad_alloc&)
-        {
-            const juce::ScopedLock sl (lock);
-            renderActive = false; // no room to play it: the current table stays
-            return false;
-        }
-    }
-
     const juce::ScopedLock sl (lock);
-
-    if (needsLargerPlayback && playbackTable.getNumSamples() < stagingSize
-        && grownPlaybackTable.getNumSamples() < stagingSize)
-        std::swap (grownPlaybackTable, larger); // the replaced table is freed below, outside the lock
 
     stagedNrOfSamples = renderedLength;
     firstRenderDone = true;

@@ -15,9 +15,9 @@
     `update` compares a block and a cycle length with those of the last render. The first render
     happens on the calling thread, so a table exists as soon as `update` returns; every later one runs
     on the envelope's own thread ("SplineEnvelope"), which renders into a staging table. The audio side
-    calls `adoptRenderedTable` at the start of each block: it copies a completed render into the
-    playback table it plays from, never waits for a lock and never allocates (the thread grows the
-    playback table ahead of time).
+    calls `adoptRenderedTable` at the start of each block: a completed render and the playback table
+    trade places, so adoption costs the same whatever the table's length; it never waits for a lock
+    and never allocates (the thread grows the table it renders into when a render needs more room).
 
     Locks: the envelope lock guards the render records, the tables' sizes and the flags; the
     process-wide `threadLock` lets one envelope at a time render on a background thread. Order:
@@ -56,7 +56,7 @@ public:
         Non-audio threads. */
     void setRenderRecordsFromBlock (const double* block);
 
-    /** Copies a completed background render into the playback table; returns true if it did. Does
+    /** Makes a completed background render the playback table; returns true if it did. Does
         nothing while another thread holds the envelope lock: the current table keeps playing and is
         replaced at a later block. Audio thread; never blocks, never allocates. */
     bool adoptRenderedTable() noexcept;
@@ -103,8 +103,7 @@ private:
     /** Renders requestedNrOfSamples into the staging table; false if nothing was rendered. */
     bool renderOnThread (int& renderedLength);
 
-    /** Hands a completed staging render to the audio side, growing the playback table ahead of time;
-        returns whether the thread goes on. */
+    /** Hands a completed staging render to the audio side; returns whether the thread goes on. */
     bool publishStagedRender (int renderedLength);
 
     static void squareSamples (float* samples, int n) noexcept;
@@ -118,10 +117,6 @@ private:
     std::array<Osc4Data, kNumSplineSlots> threadRecords {};
     SplineOscillator backgroundOscillator { threadRecords.data() };
     juce::AudioBuffer<float> stagingTable { 1, kInitialTableSize };
-
-    // A larger playback table made by the thread when a render outgrows the current one; adoption
-    // swaps it in, so the audio thread never allocates.
-    juce::AudioBuffer<float> grownPlaybackTable;
 
     int playbackNrOfSamples = 0;
     int requestedNrOfSamples = 0;

@@ -112,8 +112,9 @@ TEST_P (HostedPlugin, ShowsItsParametersByName)
     for (auto* p : parameters)
         ++names[p->getName (100)];
 
-    EXPECT_EQ (names["not used"], 96);
-    for (const char* name : { "mix", "resonance", "filter type", "make up" })
+    EXPECT_EQ (names["not used"], 91);
+    for (const char* name : { "mix", "resonance", "filter type", "drive", "make up", "base cutoff", "bit crush",
+                              "rate reduction", "free tempo" })
         EXPECT_EQ (names[name], 1) << name;
 
     auto* mix = findParameter ("mix");
@@ -128,6 +129,11 @@ TEST_P (HostedPlugin, ShowsItsParametersByName)
         EXPECT_EQ (parameters[100]->getName (100), "Bypass");
         EXPECT_EQ (mix->getText (0.3f, 100), "30/70  wet/dry ");
         EXPECT_EQ (findParameter ("make up")->getText (0.25f, 100), "-50%");
+        EXPECT_EQ (findParameter ("free tempo")->getText (0.5f, 100), "25.00 Hz");
+        EXPECT_EQ (findParameter ("filter type")->getText (0.07f, 100), "SVF Peak");
+        // Only parameters that do something are offered for automation.
+        EXPECT_FALSE (parameters[0]->isAutomatable());
+        EXPECT_FALSE (parameters[50]->isAutomatable());
     }
 }
 
@@ -384,19 +390,49 @@ TEST_P (HostedPlugin, SavedStateRestoresTheSameStateAndSoundInAFreshInstance)
 
     EXPECT_GT (effect, 0.05f) << "the restored envelopes and parameters should be audible";
 
-    // VST3 reads the parameters back from the plug-in after a state load, so the host shows the
-    // restored values. An LV2 host learns values only from change notifications, and loading a
-    // state sends none; there only the plug-in (its sound and its state) has them.
-    if (GetParam() == Format::vst3)
-    {
-        EXPECT_FLOAT_EQ (parameterOf (*restored, "make up")->getValue(), 0.8f);
-        EXPECT_FLOAT_EQ (parameterOf (*restored, "resonance")->getValue(), 0.3f);
-    }
-
     juce::MemoryBlock finalState;
     restored->getStateInformation (finalState);
     EXPECT_EQ (finalState, state);
 
     restored->releaseResources();
     original->releaseResources();
+}
+
+TEST_P (HostedPlugin, HostShowsTheParameterValuesOfALoadedState)
+{
+    instance->prepareToPlay (rate, block);
+
+    // A state with other values, made by a second instance through its host parameters.
+    juce::String error;
+    auto other = format->createInstanceFromDescription (*types[0], rate, block, error);
+    ASSERT_NE (other, nullptr) << error;
+    other->prepareToPlay (rate, block);
+    const std::map<juce::String, float> changed { { "make up", 0.8f }, { "resonance", 0.3f }, { "drive", 0.7f },
+                                                  { "free tempo", 0.25f } };
+
+    for (auto* p : other->getParameters())
+        if (const auto it = changed.find (p->getName (100)); it != changed.end())
+            p->setValueNotifyingHost (it->second);
+
+    processTestBlock (*other, 2);
+    juce::MemoryBlock state;
+    other->getStateInformation (state);
+    other->releaseResources();
+    other.reset();
+
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    // The plug-in tells the host on its message thread; an LV2 host hears it with the next block.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    processTestBlock (*instance, 2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    for (const auto& [name, value] : changed)
+    {
+        auto* parameter = findParameter (name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_FLOAT_EQ (parameter->getValue(), value) << name;
+    }
+
+    instance->releaseResources();
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests with AddressSanitizer and with ThreadSanitizer: every unit test runs under
 # AddressSanitizer (the renderer's randomised malformed-block test and the state mutation test
-# among them), the envelope thread's hand-over and adoption stress tests under ThreadSanitizer.
+# among them); under ThreadSanitizer run every test where threads meet: the envelope thread's
+# hand-over and adoption, the processor with its units, housekeeping thread and event bus, state
+# loading, the timers, the settings, and the real-time stress test.
 # Re-running only rebuilds what changed. Exits non-zero on any build failure, failed test or
 # sanitizer report.
 #
@@ -38,8 +40,11 @@ without_aslr ()
 }
 
 spline_tests='SplineParameterBlock.*:SplineOscillator.*:SplineEnvelopeTest.*'
-# The processor with its units, envelope refresher and event bus: threads meet there too.
-processor_tests='EffectUnitTest.*:PluginProcessor.*:ParameterTable.*:EventBusTest.*'
+# The processor with its units, housekeeping thread and event bus; state loading (the mutation
+# fuzz test runs under AddressSanitizer only: it is single-threaded and long); timers and settings.
+processor_tests='EffectUnitTest.*:PluginProcessor.*:ParameterTable.*:ParameterChangeQueue.*:EventBusTest.*:RealTimeContract.*'
+state_tests='PluginState.*:-PluginState.MutatedStatesNeverBreakTheInstance'
+toolkit_tests='ExtendedTimer*:PropertyProxyTest.*'
 status=0
 
 if build build-asan address; then
@@ -52,10 +57,10 @@ else
 fi
 
 if build build-tsan thread; then
-    echo "== ThreadSanitizer: spline model, processor and effect unit tests"
+    echo "== ThreadSanitizer: spline model, processor, effect unit, state, timer and settings tests"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
         without_aslr "$root/build-tsan/tests/contorix_tests" --gtest_brief=1 \
-        --gtest_filter="$spline_tests:$processor_tests" || status=1
+        --gtest_filter="$spline_tests:$processor_tests:$toolkit_tests:$state_tests" || status=1
 else
     status=1
 fi

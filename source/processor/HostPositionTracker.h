@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/**
+    The host's tempo, position and transport state for each block of one processor.
+
+    Some hosts report the position in every block; LV2 hosts report it only when it changes (a
+    locate, a tempo change, the transport starting or stopping) and expect the plug-in to advance it
+    itself in between. The tracker keeps the last reported values and, while the transport runs,
+    advances the position by each block's length at the last tempo; a block with a report always
+    takes the reported values. Tempi that are missing, zero, negative or not a number are never
+    taken, and neither are positions that are not finite.
+
+    Audio thread; plain values, never blocks or allocates.
+*/
+class HostPositionTracker
+{
+public:
+    /** What a block gets. */
+    struct Values
+    {
+        double bpm = 120.0;        ///< beats per minute; only meaningful when hasTempo
+        bool hasTempo = false;     ///< a usable tempo was ever reported
+        double ppqPosition = 0.0;  ///< quarter notes at the block's first sample
+        bool isPlaying = false;    ///< transport running
+    };
+
+    /** Takes the report for the coming block (an empty Optional when the host reported nothing for
+        it) and its length; returns false while no report was ever seen (values are then unchanged),
+        else true with the block's values. sampleRate in Hz. */
+    bool nextBlock (const juce::Optional<juce::AudioPlayHead::PositionInfo>& report, int numSamples,
+                    double sampleRate, Values& values) noexcept;
+
+    /** Forgets everything, as before the first report. */
+    void reset() noexcept { *this = {}; }
+
+private:
+    Values current;
+    double nextPpqPosition = 0.0;
+    bool hasReport = false;
+};
