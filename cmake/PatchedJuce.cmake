@@ -10,25 +10,69 @@
 #  1. juce_VST3Common.h, ClientBufferMapperData::setUpInputChannels copies each bus's channel mapping
 #     (a struct holding a std::vector) by value, which allocates on the audio thread for every block
 #     the VST3 wrapper processes. The copy becomes a const reference, as in later JUCE releases.
+#  2. juce_LV2_Client.cpp, PlayHead::readNewInfo takes the position only from time:beat and passes
+#     it on as quarter notes. Hosts such as Ardour send no time:beat but the bar and the beat within
+#     it (time:bar, time:barBeat), so the plug-in never learnt its position; and time:beat counts
+#     beats of the time signature's beat unit, which are quarter notes only when the unit is 4. The
+#     position now comes from time:beat, or else from the bar and beat, converted to quarter notes;
+#     the start of the bar is passed on too.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-1")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-2")
+
+# Replaces the text old by new in a module file; stops the configure step when old is not found.
+function(contorix_fix_juce fix_name relative_path old new)
+    set(_file "${CONTORIX_JUCE_MODULES}/${relative_path}")
+    file(READ "${_file}" _text)
+    string(FIND "${_text}" "${old}" _at)
+    if(_at EQUAL -1)
+        message(FATAL_ERROR "JUCE fix '${fix_name}' no longer applies to ${_file}")
+    endif()
+    string(REPLACE "${old}" "${new}" _text "${_text}")
+    file(WRITE "${_file}" "${_text}")
+endfunction()
 
 if(NOT EXISTS "${_stamp}")
+    # The copy keeps the files' times, so only the files a fix rewrites are compiled again.
     file(REMOVE_RECURSE "${CONTORIX_JUCE_MODULES}")
     file(COPY "${CONTORIX_SYSTEM_JUCE_MODULES}/" DESTINATION "${CONTORIX_JUCE_MODULES}")
 
-    set(_file "${CONTORIX_JUCE_MODULES}/juce_audio_processors/format_types/juce_VST3Common.h")
-    file(READ "${_file}" _text)
-    set(_old "            const auto mapping = map[busIndex];")
-    set(_new "            const auto& mapping = map[busIndex];")
-    string(FIND "${_text}" "${_old}" _at)
-    if(_at EQUAL -1)
-        message(FATAL_ERROR "JUCE fix 1 (VST3 channel mapping copy) no longer applies to ${_file}")
-    endif()
-    string(REPLACE "${_old}" "${_new}" _text "${_text}")
-    file(WRITE "${_file}" "${_text}")
+    contorix_fix_juce("1: VST3 channel mapping copy"
+        "juce_audio_processors/format_types/juce_VST3Common.h"
+        "            const auto mapping = map[busIndex];"
+        "            const auto& mapping = map[busIndex];")
+
+    set(_lv2 "juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
+    contorix_fix_juce("2: LV2 position query" "${_lv2}"
+        "        const LV2_Atom* atomBeatsPerMinute = nullptr;\n"
+        "        const LV2_Atom* atomBeatsPerMinute = nullptr;\n        const LV2_Atom* atomBarBeat        = nullptr;\n")
+    contorix_fix_juce("2: LV2 position query" "${_lv2}"
+        "                                        { mLV2_TIME__beatsPerMinute,    &atomBeatsPerMinute },\n"
+        "                                        { mLV2_TIME__beatsPerMinute,    &atomBeatsPerMinute },\n                                        { mLV2_TIME__barBeat,           &atomBarBeat },\n")
+    contorix_fix_juce("2: LV2 position in quarter notes" "${_lv2}"
+        "        info->setPpqPosition (parser.parseNumericAtom<double> (atomBeat));\n"
+        "        {
+            // time:beat counts beats of the beat unit from the start; without it, the bar and the
+            // beat within the bar give the same. Both become quarter notes.
+            auto beats = parser.parseNumericAtom<double> (atomBeat);
+            const auto bar = parser.parseNumericAtom<int64_t> (atomBar);
+            const auto barBeat = parser.parseNumericAtom<double> (atomBarBeat);
+
+            if (! beats.hasValue() && bar.hasValue() && barBeat.hasValue() && numerator.hasValue())
+                beats = (double) *bar * (double) *numerator + *barBeat;
+
+            const auto quarterNotesPerBeat = denominator.hasValue() && *denominator > 0 ? 4.0 / (double) *denominator : 1.0;
+
+            if (beats.hasValue())
+                info->setPpqPosition (*beats * quarterNotesPerBeat);
+
+            if (bar.hasValue() && numerator.hasValue())
+                info->setPpqPositionOfLastBarStart ((double) *bar * (double) *numerator * quarterNotesPerBeat);
+        }\n")
+    contorix_fix_juce("2: LV2 barBeat URID" "${_lv2}"
+        "    X (LV2_TIME__bar)\n"
+        "    X (LV2_TIME__bar)\n    X (LV2_TIME__barBeat)\n")
 
     file(WRITE "${_stamp}" "patched\n")
 endif()

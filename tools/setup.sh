@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git ca-certificates
-    juce-modules-source lv2-dev lilv-utils
+    juce-modules-source lv2-dev lilv-utils liblilv-dev
     libgtest-dev libbenchmark-dev
     fonts-comfortaa
     xvfb xauth
