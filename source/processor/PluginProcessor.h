@@ -4,7 +4,7 @@
 #include "HousekeepingThread.h"
 #include "ParameterChangeQueue.h"
 #include "ParameterTable.h"
-#include "ScopeCapture.h"
+#include "toolkit/ScopeCapture.h"
 #include "globalStuff.h"
 #include "effects/SplineEnvelopeBasedEffect.h"
 #include "toolkit/EventAggregator.h"

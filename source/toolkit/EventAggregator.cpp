@@ -130,6 +130,15 @@ EventListener::EventListener (std::shared_ptr<EventAggregator> aggregatorToUse, 
 {
 }
 
+void EventListener::stopListening()
+{
+    if (aggregator != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (EventAggregator::getEventLock());
+        aggregator->deRegisterListener2 (this);
+    }
+}
+
 EventListener::~EventListener()
 {
     if (aggregator != nullptr)

@@ -103,6 +103,10 @@ public:
     virtual void receiveEvent (EventType type, int value) = 0;
 
 protected:
+    /** Deregisters from the bus under eventLock; afterwards no event reaches this listener. Classes
+        that are also components call it first thing in their destructor. The bus is kept. */
+    void stopListening();
+
     std::string debugName;
     std::shared_ptr<EventAggregator> aggregator;
 };

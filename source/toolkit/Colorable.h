@@ -1,0 +1,89 @@
+#pragma once
+
+#include "toolkit/ColorSet.h"
+#include "toolkit/EventAggregator.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+/**
+    Base of every custom control: a component that draws with the colour set of its look-and-feel,
+    repaints when the colours change (event 1010 with a value above 0) and can ask for a repaint from
+    any thread.
+
+    Threads: the component itself is the message thread's. receiveEvent and safeRepaint may run on
+    any thread (bus deliveries run on the sender's); off the message thread they only set
+    needRepaint, which the page's timer turns into a repaint.
+*/
+class Colorable : public juce::Component,
+                  public EventListener
+{
+public:
+    /** Names the component, keeps the bus and registers for colorsChanged (1010). */
+    Colorable (const juce::String& name, std::shared_ptr<EventAggregator> aggregator);
+
+    /** Deregisters from the bus before any part is torn down. */
+    ~Colorable() override;
+
+    /** The colours to draw with: the look-and-feel's set when it is a VelquinLookAndFeel (cached
+        once found), else the standard colours, after announcing 1010 (value 0) on every bus so that
+        an editor can hand over its look-and-feel. Message thread. */
+    virtual const ColorSet* getColors();
+
+    /** Repaints on colorsChanged with a value above 0; ignores everything else. Any thread. */
+    void receiveEvent (EventType type, int value) override;
+
+    /** Repaints now when called on the message thread (or with the message manager locked);
+        otherwise marks the component for the next safeRepaintIfNeedRepaint. Any thread. */
+    virtual void safeRepaint();
+
+    /** Repaints if a repaint was asked for from another thread. Message thread. */
+    virtual void safeRepaintIfNeedRepaint();
+
+    /** True while a repaint asked for from another thread is outstanding. Any thread. */
+    bool needsRepaint() const noexcept { return needRepaint.load(); }
+
+protected:
+    /** Written by any thread that asks for a repaint, cleared on the message thread. */
+    std::atomic<bool> needRepaint { false };
+
+private:
+    const ColorSet* colourCache = nullptr; // message thread only
+};
+
+/**
+    Repaints a list of animated components at a steady rate. Components may be added and removed
+    from any thread, also from inside a tick; the list is guarded by its own lock. A parameter
+    read-out is repainted only while its fade runs.
+
+    Always held through std::shared_ptr; the owner starts it with startTimer.
+*/
+class ComponentRepaintTimer : public juce::Timer
+{
+public:
+    ComponentRepaintTimer() = default;
+
+    /** Stops the timer and forgets every component. */
+    ~ComponentRepaintTimer() override;
+
+    /** Adds a component (null and duplicates are ignored). Any thread. */
+    void addComponent (juce::Component* component);
+
+    /** Removes every occurrence of a component (null is ignored). Any thread. */
+    void removeComponent (juce::Component* component);
+
+    /** True when the component is in the list. Any thread. */
+    bool contains (juce::Component* component) const;
+
+    /** The tick period for a host's largest expected block: 25, 33, 50 or 66 ms. */
+    static int periodForBlockSize (int maxExpectedBlockSize) noexcept;
+
+    /** Repaints the listed components. Message thread. */
+    void timerCallback() override;
+
+private:
+    mutable std::recursive_mutex lock;
+    std::vector<juce::Component*> components;
+};

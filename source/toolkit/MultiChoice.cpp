@@ -1,0 +1,200 @@
+#include "MultiChoice.h"
+
+#include "TavoTextButton.h"
+
+MultiChoice::MultiChoice (const juce::String& name, std::shared_ptr<juce::Font> fontToUse,
+                          std::shared_ptr<EventAggregator> aggregatorToUse, int index, const ParameterValue* values)
+    : Colorable (name, std::move (aggregatorToUse)),
+      parameterIndex (index),
+      parameterValues (values),
+      font (std::move (fontToUse))
+{
+}
+
+void MultiChoice::setShortTexts (const juce::StringArray& texts)
+{
+    shortTexts = texts;
+    shortTextsSet = true;
+    takeParameterValueIfReady();
+}
+
+void MultiChoice::setLongTexts (const juce::StringArray& texts)
+{
+    longTexts = texts;
+    longTextsSet = true;
+    takeParameterValueIfReady();
+}
+
+void MultiChoice::takeParameterValueIfReady()
+{
+    if (! (shortTextsSet && longTextsSet))
+        return;
+
+    if (parameterValues != nullptr && parameterIndex >= 0 && parameterIndex < kNumParams)
+        value = parameterValues[parameterIndex].load();
+
+    repaint();
+}
+
+juce::String MultiChoice::getCurrentShortText()
+{
+    if (shortTexts.isEmpty())
+        return emptyText;
+
+    const int i = getSelectedIndex();
+
+    if (i < 0 || i >= shortTexts.size())
+    {
+        onBadText();
+        return {};
+    }
+
+    return shortTexts[i];
+}
+
+void MultiChoice::onBadText()
+{
+    value = 0.0;
+}
+
+void MultiChoice::sendUpdate()
+{
+    if (aggregator != nullptr && parameterIndex != -1)
+        aggregator->sendEvent (choiceChanged, parameterIndex, false);
+
+    if (callback)
+        callback (this);
+}
+
+void MultiChoice::updateHalves (int x)
+{
+    rightHot = x > getWidth() / 2;
+    leftHot = ! rightHot;
+}
+
+void MultiChoice::mouseMove (const juce::MouseEvent& e)
+{
+    updateHalves (e.x);
+    repaint();
+}
+
+void MultiChoice::mouseEnter (const juce::MouseEvent& e)
+{
+    updateHalves (e.x);
+    isMouseDown = false;
+}
+
+void MultiChoice::mouseExit (const juce::MouseEvent&)
+{
+    leftHot = rightHot = isMouseDown = false;
+    repaint();
+}
+
+void MultiChoice::mouseUp (const juce::MouseEvent& e)
+{
+    isMouseDown = false;
+    updateHalves (e.x);
+    repaint();
+}
+
+void MultiChoice::mouseDown (const juce::MouseEvent& e)
+{
+    if (shortTexts.isEmpty() || ! isEnabledWithParents (*this))
+        return;
+
+    if (e.mods.isRightButtonDown())
+    {
+        showPopupMenu();
+        repaint();
+        return;
+    }
+
+    isMouseDown = true;
+    leftHot = e.x <= getWidth() / 2;
+    rightHot = ! leftHot;
+    repaint();
+
+    const int n = shortTexts.size();
+    int i = getSelectedIndex();
+
+    if (leftHot)
+        i = i > 0 ? i - 1 : n - 1;
+    else
+        i = i < -1 ? n - 1 : i + 1;
+
+    value = i * 0.01;
+    repaint();
+
+    if (getSelectedIndex() >= n)
+    {
+        int wrapped = getSelectedIndex() % n;
+
+        if (wrapped < 0)
+            wrapped = n - 1;
+
+        value = wrapped * 0.01;
+    }
+
+    sendUpdate();
+}
+
+void MultiChoice::showPopupMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    const auto current = getCurrentShortText();
+
+    for (int k = 0; k < longTexts.size(); ++k)
+        menu.addItem (k + 1, longTexts[k], true, longTexts[k] == current);
+
+    juce::Component::SafePointer<MultiChoice> safeThis (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [safeThis] (int result) { menuCallback (result, safeThis.getComponent()); });
+}
+
+void menuCallback (int result, MultiChoice* choice)
+{
+    if (result == 0 || choice == nullptr)
+        return;
+
+    if (result < 0)
+        result = choice->getShortTexts().size();
+
+    choice->value = (result - 1) * 0.01;
+    choice->repaint();
+    choice->sendUpdate();
+}
+
+void MultiChoice::paint (juce::Graphics& g)
+{
+    const auto* colours = getColors();
+    const int w = getWidth() - 1, h = getHeight() - 1;
+    const juce::Rectangle<float> left (0.0f, 0.0f, (float) (w / 2), (float) h);
+    const juce::Rectangle<float> right ((float) w * 0.5f, 0.0f, (float) w * 0.5f, (float) h);
+
+    if (! leftHot && ! rightHot && ! isMouseDown)
+    {
+        g.setColour (colours->faceColour);
+        g.fillRect (0, 0, w, h);
+    }
+    else
+    {
+        const auto lit = isMouseDown ? colours->accentColour : colours->knobColour;
+        g.setColour (leftHot ? lit : colours->faceColour);
+        g.fillRect (left);
+        g.setColour (rightHot ? lit : colours->faceColour);
+        g.fillRect (right);
+    }
+
+    const bool enabled = isEnabledWithParents (*this);
+    g.setColour (enabled ? colours->textColour : disabledColour (colours->textColour));
+
+    if (font != nullptr)
+        g.setFont (*font);
+
+    g.drawFittedText (getCurrentShortText(), 1, 1, w - 2, h - 2, juce::Justification::centred, 1);
+
+    g.setColour (juce::Colour (0x30000000));
+    g.drawLine (1.0f, (float) getHeight(), (float) getWidth(), (float) getHeight());
+    g.drawLine ((float) getWidth(), 1.0f, (float) getWidth(), (float) getHeight());
+}

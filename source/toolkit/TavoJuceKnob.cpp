@@ -1,0 +1,216 @@
+#include "TavoJuceKnob.h"
+
+#include "BinaryData.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Scales the frames of a strip of square frames down to frameW x frameH each by averaging
+        every source pixel that falls into a target pixel, which keeps thin arcs smooth where plain
+        interpolation would break them up. */
+    juce::Image scaleStripByArea (const juce::Image& strip, int frames, int frameW, int frameH)
+    {
+        const int srcFrame = strip.getHeight();
+        juce::Image result (juce::Image::ARGB, frames * frameW, frameH, true);
+        const juce::Image source = strip.convertedToFormat (juce::Image::ARGB);
+        const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+
+        const double sx = (double) srcFrame / frameW;
+        const double sy = (double) srcFrame / frameH;
+
+        for (int f = 0; f < frames; ++f)
+        {
+            for (int ty = 0; ty < frameH; ++ty)
+            {
+                const double y0 = ty * sy, y1 = (ty + 1) * sy;
+
+                for (int tx = 0; tx < frameW; ++tx)
+                {
+                    const double x0 = tx * sx, x1 = (tx + 1) * sx;
+                    double sum[4] = {}, weight = 0.0;
+
+                    for (int y = (int) y0; y < (int) std::ceil (y1) && y < srcFrame; ++y)
+                    {
+                        const double wy = std::min (y1, (double) y + 1) - std::max (y0, (double) y);
+
+                        for (int x = (int) x0; x < (int) std::ceil (x1) && x < srcFrame; ++x)
+                        {
+                            const double wxy = wy * (std::min (x1, (double) x + 1) - std::max (x0, (double) x));
+                            const auto* p = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (f * srcFrame + x, y));
+                            sum[0] += wxy * p->getAlpha();
+                            sum[1] += wxy * p->getRed();
+                            sum[2] += wxy * p->getGreen();
+                            sum[3] += wxy * p->getBlue();
+                            weight += wxy;
+                        }
+                    }
+
+                    auto* q = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (f * frameW + tx, ty));
+                    const auto channel = [&] (int i) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (sum[i] / weight)); };
+                    // Premultiplied in, premultiplied out.
+                    q->setARGB (channel (0), channel (1), channel (2), channel (3));
+                }
+            }
+        }
+
+        return result;
+    }
+}
+
+//==================================================================================================
+TavoJuceKnob::TavoJuceKnob (const juce::String& name)
+    : juce::Slider (name)
+{
+    setRange (0.0, 1.0);
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+}
+
+void TavoJuceKnob::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.getNumberOfClicks() >= 2)
+    {
+        setValue (defaultValue, juce::sendNotificationAsync);
+        repaint();
+    }
+    else
+    {
+        // Re-announce the current value, so a click alone shows it in the page's read-out.
+        const auto notification = mouseCallback != nullptr ? juce::dontSendNotification : juce::sendNotificationSync;
+        const double v = getValue();
+
+        if (v == 0.0)
+            setValue (1.0, notification);
+
+        setValue (0.0, notification);
+        setValue (v, notification);
+        juce::Slider::mouseDown (e);
+    }
+
+    if (mouseCallback)
+        mouseCallback (this);
+}
+
+void TavoJuceKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (mouseCallback)
+        mouseCallback (this);
+
+    if (isEnabled())
+        juce::Slider::mouseDrag (e);
+}
+
+void TavoJuceKnob::mouseMove (const juce::MouseEvent& e)
+{
+    if (mouseCallback)
+        mouseCallback (this);
+
+    juce::Slider::mouseMove (e);
+}
+
+void TavoJuceKnob::enablementChanged()
+{
+    setAlpha (isEnabled() ? 1.0f : 127.0f / 255.0f);
+    juce::Slider::enablementChanged();
+}
+
+//==================================================================================================
+TavoJuceImageKnob::TavoJuceImageKnob (const juce::String& name)
+    : TavoJuceKnob (name)
+{
+}
+
+std::map<juce::String, juce::Image>& TavoJuceImageKnob::getResizedKnobImages()
+{
+    static std::map<juce::String, juce::Image> images;
+    return images;
+}
+
+int TavoJuceImageKnob::frameIndexForValue (double value, int frames) noexcept
+{
+    if (frames <= 0)
+        return 0;
+
+    const double clamped = juce::jlimit (0.0, 1.0, std::isfinite (value) ? value : 0.0);
+    return juce::jmin ((int) (frames * clamped), frames - 1);
+}
+
+void TavoJuceImageKnob::loadImage()
+{
+    needsLoad = false;
+    knobImage = {};
+    numFrames = 0;
+
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // Scaled for the pixels the knob covers on screen, so it stays crisp in a scaled window.
+    const float scale = currentScale();
+    loadedScale = scale;
+    const int w = juce::roundToInt ((float) getWidth() * scale);
+    const int h = juce::roundToInt ((float) getHeight() * scale);
+    const juce::String fileName = juce::String (isBipolar ? "biPolar" : "uniPolar") + "2.png";
+    const juce::String key = fileName + "_" + juce::String (w) + "_" + juce::String (h);
+    auto& cache = getResizedKnobImages();
+
+    if (const auto it = cache.find (key); it != cache.end())
+    {
+        knobImage = it->second;
+    }
+    else
+    {
+        int size = 0;
+        const char* data = BinaryData::getNamedResource (fileName.replaceCharacter ('.', '_').toRawUTF8(), size);
+
+        if (data == nullptr || size < 5)
+            return;
+
+        const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+
+        if (! strip.isValid() || strip.getHeight() <= 0)
+            return;
+
+        const int frames = strip.getWidth() / strip.getHeight();
+
+        if (w < strip.getHeight() && h < strip.getHeight())
+            knobImage = scaleStripByArea (strip, frames, w, h);
+        else
+            knobImage = strip.rescaled (frames * w, h, juce::Graphics::highResamplingQuality);
+
+        cache[key] = knobImage;
+    }
+
+    frameWidth = w;
+    numFrames = frameWidth > 0 ? knobImage.getWidth() / frameWidth : 0;
+}
+
+float TavoJuceImageKnob::currentScale()
+{
+    return juce::jmax (1.0f, juce::Component::getApproximateScaleFactorForComponent (this));
+}
+
+void TavoJuceImageKnob::visibilityChanged()
+{
+    loadImage();
+}
+
+void TavoJuceImageKnob::resized()
+{
+    needsLoad = true;
+    TavoJuceKnob::resized();
+}
+
+void TavoJuceImageKnob::paint (juce::Graphics& g)
+{
+    if (needsLoad || currentScale() != loadedScale)
+        loadImage();
+
+    if (! knobImage.isValid() || knobImage.getWidth() == 0 || numFrames <= 0)
+        return;
+
+    const int index = frameIndexForValue (getValue(), numFrames);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (knobImage, 0, 0, getWidth(), getHeight(), index * frameWidth, 0, frameWidth, knobImage.getHeight());
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+
+/**
+    The editor's knob: a slider that re-announces its value on a click (so the page shows the value
+    read-out even without a drag), returns to its default value on a double click, and shows half
+    transparent while disabled. Message thread.
+*/
+class TavoJuceKnob : public juce::Slider
+{
+public:
+    explicit TavoJuceKnob (const juce::String& name = {});
+
+    /** The value a double click restores (the page uses 0.5). */
+    float defaultValue = 0.5f;
+
+    /** A centre-based knob (shows the bipolar film strip). */
+    bool isBipolar = false;
+
+    /** Optional; run on every mouse move, mouse down and drag. */
+    std::function<void (TavoJuceKnob*)> mouseCallback;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void enablementChanged() override;
+};
+
+/**
+    A knob drawn from a film strip of 255 frames (frame 0 at the minimum): the strip is scaled once
+    per knob size to the pixels it is shown at and kept for the whole process, so painting is one
+    image blit. Message thread.
+*/
+class TavoJuceImageKnob : public TavoJuceKnob
+{
+public:
+    explicit TavoJuceImageKnob (const juce::String& name = {});
+
+    /** Finds the film strip for this knob's kind and size, scaling it if no knob of this size has
+        yet; without a strip the knob draws nothing. */
+    void loadImage();
+
+    void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+    void resized() override;
+
+    /** The film-strip frame shown for a value (0 to 1) with the given number of frames. */
+    static int frameIndexForValue (double value, int frames) noexcept;
+
+    /** The loaded strip (invalid when none) and its frame count, for tests. */
+    const juce::Image& getKnobImage() const noexcept { return knobImage; }
+    int getNumFrames() const noexcept { return numFrames; }
+
+    /** The process-wide cache of scaled strips, by cache key. Message thread. */
+    static std::map<juce::String, juce::Image>& getResizedKnobImages();
+
+private:
+    float currentScale();
+
+    bool needsLoad = true;
+    float loadedScale = 0.0f;
+    juce::Image knobImage;
+    int numFrames = 0;
+    int frameWidth = 0;
+};

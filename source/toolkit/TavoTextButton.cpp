@@ -1,0 +1,104 @@
+#include "TavoTextButton.h"
+
+bool isEnabledWithParents (const juce::Component& component)
+{
+    // Component::isEnabled already answers false when a parent is disabled.
+    return component.isEnabled();
+}
+
+TavoTextButton::TavoTextButton (const juce::String& text, std::shared_ptr<juce::Font> fontToUse,
+                                std::shared_ptr<EventAggregator> aggregatorToUse,
+                                std::function<void (TavoTextButton*)> callbackToUse, bool toggle)
+    : Colorable (text, std::move (aggregatorToUse)),
+      isToggle (toggle),
+      font (std::move (fontToUse)),
+      callback (std::move (callbackToUse))
+{
+}
+
+void TavoTextButton::sendUpdateEvent()
+{
+    jassert (callback != nullptr); // a button without a callback is a mistake of its owner
+
+    if (callback)
+        callback (this);
+}
+
+void TavoTextButton::mouseMove (const juce::MouseEvent&)
+{
+    isMouseOver = true;
+    repaint();
+}
+
+void TavoTextButton::mouseEnter (const juce::MouseEvent&)
+{
+    isMouseOver = true;
+    isMouseDown = false;
+}
+
+void TavoTextButton::mouseExit (const juce::MouseEvent&)
+{
+    isMouseOver = false;
+    isMouseDown = false;
+    safeRepaint();
+}
+
+void TavoTextButton::mouseUp (const juce::MouseEvent&)
+{
+    isMouseDown = false;
+    repaint();
+}
+
+void TavoTextButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (! isEnabledWithParents (*this))
+        return;
+
+    if (e.mods.isRightButtonDown())
+    {
+        repaint();
+        return;
+    }
+
+    if (isToggle)
+        toggleState = ! toggleState;
+
+    isMouseDown = true;
+    isMouseOver = true;
+    sendUpdateEvent();
+    repaint();
+}
+
+void TavoTextButton::paint (juce::Graphics& g)
+{
+    const bool enabled = isEnabledWithParents (*this);
+
+    if (! enabled)
+        isMouseDown = isMouseOver = false;
+
+    const auto* colours = getColors();
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    g.setColour (juce::Colour (0x30000000));
+    g.fillRoundedRectangle (2.0f, 2.0f, w - 2.0f, h - 2.0f, 6.0f);
+
+    const bool lit = isMouseDown || (isToggle && toggleState);
+    auto face = lit ? colours->accentColour : (isMouseOver ? colours->knobColour : colours->faceColour);
+
+    if (! enabled)
+        face = disabledColour (face);
+
+    g.setColour (face);
+
+    if (lit)
+        g.fillRoundedRectangle (1.5f, 1.5f, w - 2.0f, h - 2.0f, 6.0f);
+    else
+        g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 6.0f);
+
+    g.setColour (enabled ? colours->textColour : disabledColour (colours->textColour));
+
+    if (font != nullptr)
+        g.setFont (*font);
+
+    g.drawFittedText (getName(), 1, 1, getWidth() - 2, getHeight() - 2, juce::Justification::centred, 1);
+}

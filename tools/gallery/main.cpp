@@ -1,0 +1,263 @@
+// contorix-gallery: paints every control and display of the editor's toolkit, in every colour
+// scheme, at full and at half size, into PNG files, so that people can look at them.
+//
+//   contorix-gallery [output folder]      (default: gallery)
+
+#include "toolkit/BigWaveShower.h"
+#include "toolkit/LogoComponent.h"
+#include "toolkit/MultiBandComponent.h"
+#include "toolkit/MultiChoice.h"
+#include "toolkit/ParameterShower.h"
+#include "toolkit/SignalDisplays.h"
+#include "toolkit/TavoJuceKnob.h"
+#include "toolkit/TavoTextButton.h"
+#include "toolkit/TavoTextMultiButton.h"
+#include "toolkit/VelquinLookAndFeel.h"
+
+#include "BinaryData.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    constexpr int pageWidth = 800, pageHeight = 670;
+
+    /** A preview curve: one period of a soft pulse. */
+    struct Preview : SmallWaveShower
+    {
+        Preview (std::shared_ptr<EventAggregator> bus, std::recursive_mutex* lock)
+            : SmallWaveShower ("preview", std::move (bus), lock)
+        {
+            samples.resize (200);
+
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.15f + 0.7f * (float) std::pow (std::sin (juce::MathConstants<double>::pi * (double) i / 200.0), 3.0);
+        }
+
+        const float* getSoundPointer() override { return samples.data(); }
+        std::vector<float> samples;
+    };
+
+    /** Everything of the toolkit on one page, over the page's own background. */
+    struct Page : juce::Component
+    {
+        Page (std::shared_ptr<EventAggregator> b, std::shared_ptr<juce::Font> small, std::shared_ptr<juce::Font> large,
+              std::shared_ptr<juce::Font> title)
+            : bus (std::move (b)), titleFont (std::move (title)),
+              lit ("Global", small, bus, [] (TavoTextButton*) {}, true),
+              idle ("Menu", small, bus, [] (TavoTextButton*) {}, false),
+              hover ("Save", small, bus, [] (TavoTextButton*) {}, false),
+              disabled ("Disabled", small, bus, [] (TavoTextButton*) {}, false),
+              kinds ("kinds", small, bus, [] {}, [] (int, bool) {}),
+              bandSelector ("bands", small, bus, [] {}, [] (int, bool) {}),
+              tempo ("tempo", small, bus, -1, nullptr),
+              mode ("mode", small, bus, -1, nullptr),
+              filterType ("filter", small, bus, -1, nullptr),
+              scope ("bigwaveshower", bus, &rings, [this] { return scopePosition; }),
+              position ([] { return 0.62f; }),
+              preview (bus, &previewLock),
+              bands ("bands", bus),
+              readout ("parametershower", bus),
+              logo ("logo", bus, std::make_shared<ComponentRepaintTimer>(), small, large)
+        {
+            lit.toggleState = true;
+            hover.isMouseOver = true;
+            disabled.setEnabled (false);
+            for (auto* b : { &lit, &idle, &hover, &disabled })
+                addAndMakeVisible (b);
+
+            kinds.items = { "Amp", "M.Band amp", "Filter", "Pan", "M.Band pan", "LoFi" };
+            kinds.numItems = 6;
+            kinds.hasToggles = true;
+            kinds.toggleStates = { true, true, false, true };
+            kinds.selectedIndex = 2;
+            kinds.hoverIndex = 4;
+            addAndMakeVisible (kinds);
+
+            bandSelector.items = { "Low", "Mid", "High" };
+            bandSelector.selectedIndex = 1;
+            bandSelector.roundBottomCorners = false;
+            addAndMakeVisible (bandSelector);
+
+            tempo.setShortTexts ({ "1/4", "1/8", "1/8 T", "1/16", "1/2", "3/4", "1/1" });
+            tempo.setLongTexts (tempo.getShortTexts());
+            mode.setShortTexts ({ "Host synced", "Note trig. loop", "Note trig. 1 shot", "Free" });
+            mode.setLongTexts (mode.getShortTexts());
+            mode.value = 0.01;
+            mode.rightHot = true;
+            filterType.setShortTexts ({ "Transistor ladder", "K 2pole", "Diode ladder", "SVF 2p low pass" });
+            filterType.setLongTexts (filterType.getShortTexts());
+            filterType.leftHot = filterType.isMouseDown = true;
+            for (auto* c : { &tempo, &mode, &filterType })
+                addAndMakeVisible (c);
+
+            const double values[] = { 0.0, 0.25, 0.5, 0.75, 1.0 };
+            for (int i = 0; i < 10; ++i)
+            {
+                auto* knob = knobs.add (new TavoJuceImageKnob());
+                knob->isBipolar = i >= 5;
+                knob->setValue (values[i % 5], juce::dontSendNotification);
+                addAndMakeVisible (knob);
+            }
+
+            position.drawGrid = true;
+            addAndMakeVisible (position);
+            addAndMakeVisible (scope);
+            addAndMakeVisible (preview);
+            bands.lowSplitHz = 400.0f;
+            bands.highSplitHz = 4000.0f;
+            bands.onSplitChanged = [] {};
+            addAndMakeVisible (bands);
+            addAndMakeVisible (readout);
+            addAndMakeVisible (logo);
+
+            setSize (pageWidth, pageHeight);
+        }
+
+        void resized() override
+        {
+            lit.setBounds (20, 20, 90, 24);
+            idle.setBounds (120, 20, 90, 24);
+            hover.setBounds (220, 20, 90, 24);
+            disabled.setBounds (320, 20, 90, 24);
+            kinds.setBounds (20, 60, 760, 30);
+            bandSelector.setBounds (20, 100, 300, 20);
+            tempo.setBounds (340, 104, 120, 13);
+            mode.setBounds (480, 104, 140, 13);
+            filterType.setBounds (640, 104, 140, 13);
+
+            for (int i = 0; i < knobs.size(); ++i)
+            {
+                const int size = i % 5 == 0 ? 56 : 41;
+                knobs[i]->setBounds (20 + (i % 5) * 70, 140 + (i / 5) * 70, size, size);
+            }
+
+            position.setBounds (380, 140, 400, 130);
+            scope.setBounds (380, 140, 400, 130);
+            preview.setBounds (20, 290, 100, 40);
+            bands.setBounds (140, 290, 400, 60);
+            readout.setBounds (200, 380, 400, 50);
+            logo.setBounds (290, 575, 220, 90);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto& colours = dynamic_cast<VelquinLookAndFeel&> (getLookAndFeel()).getColorSet();
+            g.fillAll (colours.backgroundColour);
+            int size = 0;
+            const char* data = BinaryData::getNamedResource ("texture_png", size);
+            const auto texture = juce::ImageCache::getFromMemory (data, size);
+            g.setTiledImageFill (texture, 0, 0, 0.15f);
+            g.fillAll();
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x20), (float) (getWidth() / 3),
+                                                     (float) (getHeight() / 3), juce::Colours::black.withAlpha ((juce::uint8) 0x10),
+                                                     (float) (getWidth() * 2 / 3), (float) (getHeight() / 3), true));
+            g.fillAll();
+            g.setColour (colours.textColour);
+            g.setFont (*titleFont);
+            g.drawText (juce::String (colours.colorScheme) + ": " + ColorSet::getSchemeName (colours.colorScheme),
+                        20, 440, 760, 30, juce::Justification::centredLeft);
+        }
+
+        /** Feeds the oscilloscope a few sweeps of a two-tone signal and leaves the read-out showing. */
+        void animate()
+        {
+            for (int step = 1; step <= 12; ++step)
+            {
+                std::vector<float> left (1800), right (1800);
+
+                for (size_t i = 0; i < left.size(); ++i)
+                {
+                    const double t = (double) (step * 1800 + (int) i);
+                    left[i] = 0.6f * (float) std::sin (t * 0.02) * (float) std::exp (-std::fmod (t, 5400.0) / 3000.0);
+                    right[i] = 0.4f * (float) std::sin (t * 0.035 + 1.0);
+                }
+
+                rings[0].write (left.data(), (int) left.size());
+                rings[1].write (right.data(), (int) right.size());
+                scopePosition = (float) step / 12.0f * 0.999f;
+                juce::Image scratch (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+                juce::Graphics g (scratch);
+                scope.paintEntireComponent (g, true);
+            }
+
+            readout.showText ("30/70  wet/dry ");
+        }
+
+        std::shared_ptr<EventAggregator> bus;
+        std::shared_ptr<juce::Font> titleFont;
+        TavoTextButton lit, idle, hover, disabled;
+        TavoTextMultiButton kinds, bandSelector;
+        MultiChoice tempo, mode, filterType;
+        juce::OwnedArray<TavoJuceImageKnob> knobs;
+        std::array<ScopeCapture, 2> rings;
+        float scopePosition = 0.0f;
+        BigWaveShower scope;
+        EnvelopePositionShower position;
+        std::recursive_mutex previewLock;
+        Preview preview;
+        MultiBandComponent bands;
+        ParameterShower readout;
+        LogoComponent logo;
+    };
+
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "gallery");
+    folder.createDirectory();
+
+    int size = 0;
+    const char* fontData = BinaryData::getNamedResource ("ComfortaaRegular_ttf", size);
+    const auto typeface = juce::Typeface::createSystemTypefaceFor (fontData, (size_t) size);
+    const auto font = [&typeface] (float height) { return std::make_shared<juce::Font> (juce::Font (typeface).withHeight (height)); };
+    const auto small = font (14.0f), menu = font (18.0f), large = font (100.0f), title = font (21.0f);
+
+    VelquinLookAndFeel lookAndFeel;
+    lookAndFeel.setFonts (large, small, menu);
+    lookAndFeel.setDefaultSansSerifTypeface (typeface);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    auto bus = std::make_shared<EventAggregator> ("gallery");
+    int written = 0;
+
+    {
+        Page page (bus, small, large, title);
+        page.animate();
+
+        for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
+        {
+            lookAndFeel.setColorScheme (scheme);
+            bus->sendEvent (colorsChanged, 1, false);
+
+            for (const float scale : { 1.0f, 0.5f })
+            {
+                const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, scale);
+                const auto file = folder.getChildFile ("toolkit-scheme" + juce::String (scheme) + "-"
+                                                       + juce::String ((int) (scale * 100)) + ".png");
+
+                if (! writePng (image, file))
+                {
+                    std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                    return 1;
+                }
+
+                ++written;
+            }
+        }
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    std::cout << "wrote " << written << " pictures to " << folder.getFullPathName() << "\n";
+    return 0;
+}
