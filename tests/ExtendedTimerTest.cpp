@@ -49,7 +49,9 @@ TEST_F (ExtendedTimerTest, DueCallbacksRunOnceInReverseSchedulingOrder)
     timer.runAsync (logs ("c"));
     timer.setTimeout (logs ("later"), 60000, 0);
 
-    timer.triggerTimeouts(); // same millisecond or not, nothing runs twice below
+    // Once the millisecond has passed all three are due at the same tick; a second tick runs nothing
+    // again. (A tick before that would run whatever happened to fall due already: on a slow machine
+    // the clock may move between the calls above.)
     letCurrentMillisecondPass();
     timer.triggerTimeouts();
     timer.triggerTimeouts();

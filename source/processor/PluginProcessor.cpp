@@ -7,17 +7,6 @@
 namespace
 {
     constexpr int kWetChannels = 2;
-
-    /** JUCE's generic editor, telling the processor when it closes. */
-    class GenericEditor : public juce::GenericAudioProcessorEditor
-    {
-    public:
-        explicit GenericEditor (ContorixAudioProcessor& p) : juce::GenericAudioProcessorEditor (p), owner (p) {}
-        ~GenericEditor() override { owner.editorClosed(); }
-
-    private:
-        ContorixAudioProcessor& owner;
-    };
 }
 
 ContorixAudioProcessor::ContorixAudioProcessor()
@@ -240,12 +229,14 @@ void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 //==================================================================================================
 juce::AudioProcessorEditor* ContorixAudioProcessor::createEditor()
 {
-    if (oscilloscopeEnabled.load())
+    // The rings start afresh with the first editor; while another editor is open the audio thread
+    // writes them, and they are left as they are.
+    if (oscilloscopeEnabled.load() && openEditors.load() == 0)
         for (auto& capture : scopeCapture)
             capture.restart();
 
-    editorOpen = true;
-    return new GenericEditor (*this);
+    ++openEditors;
+    return createContorixEditor (*this);
 }
 
 

@@ -71,6 +71,11 @@ struct ParameterValues
     on it in kind order, and mixes wet and dry by the "mix" and "make up" parameters. Publishes the
     host's sample rate, tempo, position and transport in the process-wide variables.
 */
+class ContorixAudioProcessor;
+
+/** Makes the editor window of a processor (defined with the editor, which builds on the processor). */
+juce::AudioProcessorEditor* createContorixEditor (ContorixAudioProcessor& processor);
+
 class ContorixAudioProcessor : public juce::AudioProcessor,
                                private juce::AsyncUpdater
 {
@@ -186,10 +191,10 @@ public:
     std::atomic<bool> cycleModeIsGlobal { false };
 
     /** True while an editor of this processor exists. */
-    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+    bool isEditorOpen() const noexcept { return openEditors.load() > 0; }
 
-    /** Called by the editor as it closes. Message thread. */
-    void editorClosed() noexcept { editorOpen = false; }
+    /** Called by an editor as it closes. Message thread. */
+    void editorClosed() noexcept { --openEditors; }
 
 private:
     /** Publishes a sample rate that differs from g_samplerate; the announcement follows off the
@@ -204,7 +209,7 @@ private:
     /** Tells the host, on the message thread, the parameter values a state load changed. */
     void handleAsyncUpdate() override;
 
-    std::atomic<bool> editorOpen { false };
+    std::atomic<int> openEditors { 0 }; ///< editors of this processor that exist (message thread)
     ParameterChangeQueue parameterChanges;
     std::atomic<bool> sampleRateChangePending { false };      ///< set by whoever publishes a new rate
     std::atomic<bool> wetBufferCleanUpRequested { false };    ///< set by setEffectIsEnabled, cleared by the audio thread

@@ -33,8 +33,9 @@ EventAggregator::EventAggregator (std::string name)
     // The lists live in function statics: make sure they are built before they are needed below.
     getEventLock();
 
+    // The nesting count is not reset here: it belongs to the deliveries in progress, which another
+    // thread may be running while this bus is made.
     const std::lock_guard<std::recursive_mutex> global (getGlobalEventLock());
-    recursiveLockout = 0;
     globalAggregators().push_back (this);
 }
 

@@ -94,6 +94,16 @@ int PropertyProxy::getIntValue (const juce::String& key, int defaultValue) const
     return settingsFile->getIntValue (key, defaultValue);
 }
 
+juce::String PropertyProxy::getStringValue (const juce::String& key, const juce::String& defaultValue) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+
+    if (settingsFile == nullptr)
+        return {};
+
+    return settingsFile->getValue (key, defaultValue);
+}
+
 void PropertyProxy::setValue (const juce::String& key, const juce::var& value)
 {
     {

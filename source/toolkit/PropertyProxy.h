@@ -26,13 +26,15 @@ class PropertyProxy : public juce::ChangeBroadcaster,
                       public juce::ChangeListener
 {
 public:
-    // Keys of the settings file. Values are integers or booleans (booleans read back as 0 or 1).
+    // Keys of the settings file. Values are integers or booleans (booleans read back as 0 or 1), and
+    // one text, the web address.
     static constexpr const char* colorSetKey = "color_set";                         ///< colour scheme 0-8
     static constexpr const char* guiSizeKey = "gui_size";                           ///< editor size in percent
     static constexpr const char* knobVelocitySensitiveKey = "knobVelocitySensitive"; ///< bool
     static constexpr const char* knobSliderStyleKey = "knobSliderStyle";             ///< int, written only
     static constexpr const char* oscilloscopeKey = "oscilloscope";                   ///< bool
     static constexpr const char* gridLockedKey = "gridLocked";                       ///< bool
+    static constexpr const char* websiteKey = "website_url";                         ///< the "Visit" menu entry's address
 
     // Values used when a key is absent.
     static constexpr int defaultColorSet = 8;
@@ -45,6 +47,8 @@ public:
     /** Oscilloscope default for the main page and its timers. */
     static constexpr int defaultOscilloscopeMainPage = 0;
     static constexpr int defaultGridLocked = 0;
+    /** The product's web site, opened by the page menu's "Visit" entry unless the settings name another. */
+    static constexpr const char* defaultWebsite = "https://contorix.example.org";
 
     /** Joins the shared settings object, creating and loading it from disk if this is the first
         proxy. name is the application name, e.g. "Contorix". Any thread. */
@@ -71,6 +75,10 @@ public:
     /** Reads an integer (booleans read as 0 or 1) under the global lock: defaultValue when the key is
         absent, 0 when there is no settings object. Any thread. */
     int getIntValue (const juce::String& key, int defaultValue) const;
+
+    /** Reads a text under the global lock: defaultValue when the key is absent, empty when there is
+        no settings object. Any thread. */
+    juce::String getStringValue (const juce::String& key, const juce::String& defaultValue) const;
 
     /** Writes a value under the global lock and saves the file at once if it needs saving; skipped
         silently without a settings object. Any thread. */

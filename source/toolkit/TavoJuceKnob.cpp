@@ -80,11 +80,13 @@ void TavoJuceKnob::mouseDown (const juce::MouseEvent& e)
         // Re-announce the current value, so a click alone shows it in the page's read-out.
         const auto notification = mouseCallback != nullptr ? juce::dontSendNotification : juce::sendNotificationSync;
         const double v = getValue();
+        reannouncing = true;
 
         if (v == 0.0)
             setValue (1.0, notification);
 
         setValue (0.0, notification);
+        reannouncing = false;
         setValue (v, notification);
         juce::Slider::mouseDown (e);
     }

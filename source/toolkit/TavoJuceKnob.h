@@ -24,10 +24,17 @@ public:
     /** Optional; run on every mouse move, mouse down and drag. */
     std::function<void (TavoJuceKnob*)> mouseCallback;
 
+    /** True while a click re-announces the value (its listeners then see the minimum or maximum and
+        the value again); listeners that pass values on to a host ignore those steps. */
+    bool isReannouncing() const noexcept { return reannouncing; }
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void enablementChanged() override;
+
+private:
+    bool reannouncing = false;
 };
 
 /**

@@ -4,13 +4,17 @@
 #include "AllocationCounter.h"
 #include "TemporaryHome.h"
 
+#include "toolkit/PropertyProxy.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -206,6 +210,77 @@ TEST_P (HostedPlugin, SurvivesPrepareReleasePrepareAndTakesMidi)
         EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
         instance->releaseResources();
     }
+}
+
+namespace
+{
+    /** Writes the window size into the settings file the plug-in reads when an editor opens. */
+    void storeGuiSize (int percent)
+    {
+        juce::PropertiesFile settings (PropertyProxy::getPropertyOptions ("Contorix"));
+        settings.setValue (PropertyProxy::guiSizeKey, percent);
+        ASSERT_TRUE (settings.save());
+    }
+
+    /** Opens the plug-in's editor in a window on the (virtual) display, as a host does. */
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+        if (editor != nullptr)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        }
+
+        return editor;
+    }
+}
+
+TEST_P (HostedPlugin, EditorOpensAtItsStoredSizeAndClosesWhileAudioRuns)
+{
+    storeGuiSize (100);
+    instance->prepareToPlay (rate, block);
+
+    // The host's audio thread keeps processing while the window opens and closes.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        while (! stop)
+        {
+            processTestBlock (*instance, 2);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 670);
+    editor.reset();
+
+    storeGuiSize (150);
+    editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), 1005);
+    editor.reset();
+
+    // Reopened: the same size.
+    editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 10) << "audio ran all along";
+    storeGuiSize (100);
+    instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);

@@ -1,0 +1,553 @@
+#include "GuiPage.h"
+
+#include "toolkit/VelquinLookAndFeel.h"
+
+GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::Font> buttonFontToUse,
+                  std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> aggregatorToUse,
+                  juce::AudioProcessorEditor* editorToUse, const juce::String& name, const Images& imagesToUse,
+                  ParameterValue* parametersToUse)
+    : Colorable (name, std::move (aggregatorToUse)),
+      images (&imagesToUse),
+      editor (editorToUse),
+      parameters (parametersToUse),
+      processor (processorToUse),
+      buttonFont (std::move (buttonFontToUse)),
+      titleFont (std::move (titleFontToUse))
+{
+    for (auto& entry : pendingParameters)
+        entry = -1;
+
+    if (parameters != nullptr)
+        onSetParams();
+
+    // Another instance or process may have changed the settings since they were loaded.
+    if (processor != nullptr && processor->properties != nullptr)
+        processor->properties->reload();
+
+    setKnobSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+
+    if (aggregator != nullptr)
+        aggregator->registerForEvent (colorsChanged, this);
+
+    setKnobVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
+
+    if (auto* velquin = dynamic_cast<VelquinLookAndFeel*> (&getLookAndFeel()))
+        velquin->setColorScheme (readSetting (PropertyProxy::colorSetKey, PropertyProxy::defaultColorSet));
+
+    if (aggregator != nullptr)
+        aggregator->sendEvent (colorsChanged, 1, false);
+
+    startTimer (1000);
+    setBufferedToImage (true);
+    debugName = std::string ("GuiPage") + name.toStdString();
+}
+
+GuiPage::~GuiPage()
+{
+    closing = true;
+    stopListening();
+    stopTimer();
+
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+            knob->removeListener (this);
+}
+
+//==================================================================================================
+int GuiPage::readSetting (const char* key, int defaultValue) const
+{
+    if (processor == nullptr || processor->properties == nullptr)
+        return 0;
+
+    return processor->properties->getIntValue (key, defaultValue);
+}
+
+void GuiPage::writeSetting (const char* key, const juce::var& value, bool saveNow)
+{
+    if (processor == nullptr || processor->properties == nullptr)
+        return;
+
+    processor->properties->setValue (key, value);
+
+    if (saveNow)
+        processor->properties->save();
+}
+
+juce::URL GuiPage::getWebsite() const
+{
+    juce::String address = PropertyProxy::defaultWebsite;
+
+    if (processor != nullptr && processor->properties != nullptr)
+        address = processor->properties->getStringValue (PropertyProxy::websiteKey, PropertyProxy::defaultWebsite);
+
+    // Only web pages: the address comes from a file on disk and is handed to the system to open.
+    const juce::URL url (address.trim());
+    const auto scheme = url.getScheme().toLowerCase();
+
+    if ((scheme == "http" || scheme == "https") && url.getDomain().isNotEmpty())
+        return url;
+
+    return juce::URL (PropertyProxy::defaultWebsite);
+}
+
+//==================================================================================================
+juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::String name, int size, int steps, bool bipolar,
+                                                 int paramOffset)
+{
+    if (slot < 0 || slot >= kNumParams)
+        return nullptr;
+
+    auto& knob = knobs[(size_t) slot];
+
+    if (knob == nullptr)
+    {
+        knob = std::make_unique<TavoJuceImageKnob> (juce::String (slot) + name);
+        knob->defaultValue = 0.5f;
+        knob->isBipolar = bipolar;
+        knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        // Stopping at the ends: a knob that wrapped round would jump from full to nothing (a click
+        // on a knob at its maximum would already do it).
+        knob->setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, true);
+        knob->setBounds (x, y, size, size);
+        knob->addListener (this);
+        knob->setRange (0.0, 1.0, 0.001);
+        knob->setPopupMenuEnabled (false);
+        knob->setVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
+
+        if (parameters != nullptr && slot + paramOffset >= 0 && slot + paramOffset < kNumParams)
+            knob->setValue (parameters[slot + paramOffset].load(), juce::sendNotificationAsync);
+
+        addAndMakeVisible (*knob);
+        knob->setRange (0.0, 1.0, steps == 0 ? 0.001 : 1.0 / (steps - 1));
+
+        if (name.isNotEmpty())
+        {
+            auto& label = labels[(size_t) slot];
+            label = std::make_unique<juce::Label> (name, name);
+            label->setColour (juce::Label::textColourId, getColors()->textColour);
+
+            if (buttonFont != nullptr)
+                label->setFont (*buttonFont);
+
+            label->setBounds (x - 10, y + size, size + 20, 20);
+            label->setJustificationType (juce::Justification::centredTop);
+            label->setInterceptsMouseClicks (false, false);
+            addAndMakeVisible (*label);
+        }
+    }
+    else
+    {
+        knob->setTopLeftPosition (x, y);
+
+        if (name.isNotEmpty() && labels[(size_t) slot] != nullptr)
+            labels[(size_t) slot]->setBounds (x - 10, y + knob->getHeight(), knob->getWidth() + 20, 20);
+    }
+
+    return knob.get();
+}
+
+MultiChoice* GuiPage::placeMultiChoice (int x, int y, int width, int slot, const std::vector<std::string>& shortTexts,
+                                        const std::vector<std::string>& longTexts, int paramIndex)
+{
+    if (slot < 0 || slot >= kNumParams)
+        return nullptr;
+
+    auto& choice = choices[(size_t) slot];
+
+    if (choice != nullptr)
+        removeChildComponent (choice.get());
+
+    choice = std::make_unique<MultiChoice> ("MultiChoice_" + juce::String (slot), buttonFont, aggregator, paramIndex, parameters);
+    choice->setBounds (x, y, width, 13);
+
+    juce::StringArray shorts, longs;
+
+    for (const auto& text : shortTexts)
+        shorts.add (juce::String (text));
+
+    for (const auto& text : longTexts)
+        longs.add (juce::String (text));
+
+    choice->setShortTexts (shorts);
+    choice->setLongTexts (longs);
+    addAndMakeVisible (*choice);
+    return choice.get();
+}
+
+void GuiPage::deleteComponent (int slot)
+{
+    if (slot < 0 || slot >= kNumParams)
+        return;
+
+    if (auto& knob = knobs[(size_t) slot]; knob != nullptr)
+    {
+        knob->removeListener (this);
+        removeChildComponent (knob.get());
+        knob.reset();
+    }
+
+    if (auto& label = labels[(size_t) slot]; label != nullptr)
+    {
+        removeChildComponent (label.get());
+        label.reset();
+    }
+
+    if (auto& choice = choices[(size_t) slot]; choice != nullptr)
+    {
+        removeChildComponent (choice.get());
+        choice.reset();
+    }
+}
+
+TavoJuceImageKnob* GuiPage::getKnob (int slot) const noexcept
+{
+    return slot >= 0 && slot < kNumParams ? knobs[(size_t) slot].get() : nullptr;
+}
+
+juce::Label* GuiPage::getLabel (int slot) const noexcept
+{
+    return slot >= 0 && slot < kNumParams ? labels[(size_t) slot].get() : nullptr;
+}
+
+MultiChoice* GuiPage::getChoice (int slot) const noexcept
+{
+    return slot >= 0 && slot < kNumParams ? choices[(size_t) slot].get() : nullptr;
+}
+
+//==================================================================================================
+void GuiPage::queueParameter (int index) noexcept
+{
+    if (index < 0 || index >= kNumParams)
+        return;
+
+    for (auto& entry : pendingParameters)
+        if (entry.load (std::memory_order_acquire) == index)
+            return;
+
+    for (auto& entry : pendingParameters)
+    {
+        int expected = -1;
+
+        if (entry.compare_exchange_strong (expected, index, std::memory_order_acq_rel))
+            return;
+    }
+}
+
+bool GuiPage::updateParameters (int offset)
+{
+    if (closing || parameters == nullptr)
+        return false;
+
+    bool any = false;
+
+    for (auto& entry : pendingParameters)
+    {
+        const int n = entry.exchange (-1, std::memory_order_acq_rel);
+
+        if (n == -1)
+            break;
+
+        any = true;
+
+        if (n < 0 || n >= kNumParams || n + offset < 0 || n + offset >= kNumParams)
+            continue;
+
+        const double value = parameters[n + offset].load();
+
+        if (auto* knob = knobs[(size_t) n].get())
+        {
+            knob->setValue (value, juce::dontSendNotification);
+            knob->repaint();
+        }
+        else if (auto* choice = choices[(size_t) n].get())
+        {
+            choice->value = value;
+            choice->repaint();
+        }
+    }
+
+    return any;
+}
+
+//==================================================================================================
+void GuiPage::drawPrettyBox (juce::Graphics& g, float x, float y, float w, float h, float corner, juce::String title,
+                             bool highlighted, float indent)
+{
+    const auto* colours = getColors();
+    juce::Path box;
+    box.startNewSubPath (x + corner, y);
+    box.lineTo (x + w - corner, y);
+    box.quadraticTo (x + w, y, x + w, y + corner);
+    box.lineTo (x + w, y + h - corner);
+    box.quadraticTo (x + w, y + h, x + w - corner, y + h);
+    box.lineTo (x + corner, y + h);
+    box.quadraticTo (x, y + h, x, y + h - corner);
+    box.lineTo (x, y + corner);
+    box.quadraticTo (x, y, x + corner, y);
+    box.closeSubPath();
+
+    const auto titleArea = juce::Rectangle<float> (x + indent, y, w - indent, 30.0f).toNearestInt();
+
+    if (! highlighted)
+    {
+        g.setColour (colours->shadowColour);
+        g.fillPath (box, juce::AffineTransform::translation (4.0f, 4.0f));
+        g.setColour (colours->panelColour);
+        g.fillPath (box);
+        g.setColour (colours->frameColour);
+        g.strokePath (box, juce::PathStrokeType (2.0f));
+        g.setColour (colours->textColour);
+
+        if (titleFont != nullptr)
+            g.setFont (*titleFont);
+    }
+    else
+    {
+        g.setColour (colours->panelHighlightColour);
+        g.fillPath (box);
+        g.setColour (colours->outlineInFrameColour ? colours->frameColour : colours->knobColour);
+        g.strokePath (box, juce::PathStrokeType (1.0f));
+        g.setColour (colours->textColour);
+
+        if (buttonFont != nullptr)
+            g.setFont (*buttonFont);
+    }
+
+    if (title.isNotEmpty())
+        g.drawFittedText (title, titleArea, juce::Justification::centredTop, 1);
+}
+
+void GuiPage::textOverComponent (juce::Graphics& g, int slot, juce::String text)
+{
+    auto* choice = getChoice (slot);
+
+    if (choice == nullptr)
+        return;
+
+    g.setColour (getColors()->textColour);
+
+    if (buttonFont != nullptr)
+        g.setFont (*buttonFont);
+
+    g.drawFittedText (text, choice->getX(), choice->getY() - 11, choice->getWidth(), 10, juce::Justification::centredLeft, 1);
+}
+
+void GuiPage::horizontalAlignComponents (std::vector<ComponentWithWidth> items, juce::Component* container, int y,
+                                         int leftMargin, int rightMargin)
+{
+    if (items.empty() || container == nullptr)
+        return;
+
+    const int n = (int) items.size();
+    int sum = 0;
+
+    for (const auto& item : items)
+        sum += item.width;
+
+    const int gap = (container->getWidth() - leftMargin - rightMargin - sum) / (n + 1);
+    int x = leftMargin + gap;
+
+    for (const auto& item : items)
+    {
+        if (item.component != nullptr)
+            item.component->setTopLeftPosition (x, y);
+
+        x += gap + item.width;
+    }
+}
+
+//==================================================================================================
+juce::PopupMenu GuiPage::createContextMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    menu.addItem (velocityModeId, "Velocity-sensitive mode", true,
+                  readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
+
+    juce::PopupMenu schemes;
+    const int scheme = readSetting (PropertyProxy::colorSetKey, PropertyProxy::defaultColorSet);
+
+    for (int n = 0; n < ColorSet::numSchemes; ++n)
+        schemes.addItem (firstSchemeId + n, ColorSet::getSchemeName (n), true, scheme == n);
+
+    menu.addSubMenu ("Color schema", schemes);
+    menu.addSeparator();
+    menu.addItem (visitId, "Visit " + getWebsite().toString (false));
+    menu.addSeparator();
+    menu.addItem (oscilloscopeId, "Oscilloscope", true,
+                  readSetting (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0);
+    menu.addSeparator();
+
+    juce::PopupMenu sizes;
+    const int size = readSetting (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize);
+
+    for (const int percent : menuSizes)
+        sizes.addItem (firstSizeId + percent, juce::String (percent) + "%", true, size == percent);
+
+    menu.addSubMenu ("Gui size", sizes);
+    return menu;
+}
+
+void GuiPage::handleMenuResult (int result)
+{
+    if (result == 0 || closing)
+        return;
+
+    bool handled = true;
+
+    if (result == velocityModeId)
+    {
+        setKnobVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) == 0);
+
+        if (processor != nullptr && processor->properties != nullptr)
+            processor->properties->save();
+    }
+    else if (result >= firstSchemeId && result < firstSchemeId + ColorSet::numSchemes)
+    {
+        if (auto* velquin = dynamic_cast<VelquinLookAndFeel*> (&getLookAndFeel()))
+            velquin->setColorScheme (result - firstSchemeId);
+
+        writeSetting (PropertyProxy::colorSetKey, result - firstSchemeId, true);
+    }
+    else if (result == visitId)
+    {
+        getWebsite().launchInDefaultBrowser();
+    }
+    else if (result == oscilloscopeId)
+    {
+        if (processor != nullptr && processor->oscilloscopeEnabled.load())
+            for (auto& ring : processor->scopeCapture)
+                ring.discardAvailable();
+
+        const bool on = readSetting (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0;
+        writeSetting (PropertyProxy::oscilloscopeKey, ! on, false);
+    }
+    else if (result > firstSizeId && result <= firstSizeId + 200)
+    {
+        if (aggregator != nullptr)
+            aggregator->sendEvent (guiSizeChosen, result - firstSizeId, false);
+
+        handled = false; // the editor resizes; nothing else to repaint
+    }
+    else
+    {
+        handled = false;
+    }
+
+    if (handled && aggregator != nullptr)
+        aggregator->sendEvent (colorsChanged, 1, false);
+}
+
+void GuiPage::rightClickPopupMenu()
+{
+    juce::Component::SafePointer<GuiPage> page (this);
+    createContextMenu().showMenuAsync (juce::PopupMenu::Options(), [page] (int result)
+    {
+        if (page != nullptr)
+            page->handleMenuResult (result);
+    });
+}
+
+void GuiPage::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() || e.mods.isAnyModifierKeyDown())
+        rightClickPopupMenu();
+}
+
+//==================================================================================================
+void GuiPage::setKnobSliderStyle (juce::Slider::SliderStyle style)
+{
+    writeSetting (PropertyProxy::knobSliderStyleKey, (int) style, false);
+
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+}
+
+void GuiPage::setKnobVelocityBasedMode (bool on)
+{
+    writeSetting (PropertyProxy::knobVelocitySensitiveKey, on ? 1 : 0, false);
+
+    if (aggregator != nullptr)
+        aggregator->sendEvent (colorsChanged, 1, false);
+
+    const bool stored = readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0;
+
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+            knob->setVelocityBasedMode (stored);
+}
+
+//==================================================================================================
+void GuiPage::receiveEvent (EventType type, int value)
+{
+    if (type != colorsChanged || value <= 0 || closing)
+        return;
+
+    safeRepaint();
+
+    // Knobs belong to the message thread; the next call there catches up.
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (manager == nullptr || ! manager->isThisTheMessageThread())
+        return;
+
+    const bool velocity = readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0;
+
+    for (auto& knob : knobs)
+    {
+        if (knob != nullptr)
+        {
+            knob->setVelocityBasedMode (velocity);
+            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        }
+    }
+
+    for (auto& label : labels)
+        if (label != nullptr)
+            label->setColour (juce::Label::textColourId, getColors()->textColour);
+}
+
+void GuiPage::timerCallback()
+{
+    safeRepaintIfNeedRepaint();
+}
+
+int GuiPage::slotOf (juce::Slider* slider) const noexcept
+{
+    for (int i = 0; i < kNumParams; ++i)
+        if (knobs[(size_t) i].get() == slider)
+            return i;
+
+    return -1;
+}
+
+void GuiPage::sliderValueChanged (juce::Slider* slider)
+{
+    const int slot = slotOf (slider);
+
+    if (slot < 0 || processor == nullptr)
+        return;
+
+    // A click re-announces the knob's value by passing through the minimum or maximum: the host and
+    // the sound only ever get the real value.
+    if (knobs[(size_t) slot]->isReannouncing())
+        return;
+
+    processor->setParameterNotifyingHost (slot, (float) slider->getValue());
+}
+
+void GuiPage::sliderDragStarted (juce::Slider* slider)
+{
+    // A host records automation between the two gesture calls.
+    if (const int slot = slotOf (slider); slot >= 0 && processor != nullptr)
+        processor->getParameters()[slot]->beginChangeGesture();
+}
+
+void GuiPage::sliderDragEnded (juce::Slider* slider)
+{
+    if (const int slot = slotOf (slider); slot >= 0 && processor != nullptr)
+        processor->getParameters()[slot]->endChangeGesture();
+}

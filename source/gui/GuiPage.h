@@ -1,0 +1,150 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "toolkit/Colorable.h"
+#include "toolkit/ExtendedTimer.h"
+#include "toolkit/MultiChoice.h"
+#include "toolkit/TavoJuceKnob.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The four pictures the editor decodes for its pages: 0 and 1 are not drawn, 2 is the texture
+    tiled behind the page, 3 is not drawn. */
+struct Images
+{
+    std::array<juce::Image, 4> images;
+
+    const juce::Image& operator[] (size_t slot) const noexcept { return images[slot]; }
+};
+
+/** A component and the width it takes in a row (see GuiPage::horizontalAlignComponents). */
+struct ComponentWithWidth
+{
+    juce::Component* component;
+    int width;
+};
+
+/**
+    Base of an editor page: keeps the page's knobs, their captions and its choices in arrays indexed
+    by the parameter they drive, carries values between them and the processor, draws the page's
+    panels and captions, and owns the page's context menu of user preferences (knob velocity mode,
+    colour scheme, web site, oscilloscope, window size).
+
+    Threads: message thread, except queueParameter, which the thread that announces a parameter
+    change calls (the processor's housekeeping thread, or any other): it only touches the lock-free
+    pending queue, which updateParameters drains on the message thread.
+*/
+class GuiPage : public Colorable,
+                public juce::Slider::Listener,
+                public ExtendedTimer
+{
+public:
+    /** Number of entries of the pending-parameter queue. */
+    static constexpr int numPendingParameters = 8;
+
+    /** Menu item ids. */
+    enum MenuIds
+    {
+        velocityModeId = 1,
+        visitId = 20,
+        oscilloscopeId = 21,
+        firstSchemeId = 100,
+        firstSizeId = 300
+    };
+
+    /** Window sizes the menu offers, in its order. */
+    static constexpr int menuSizes[8] { 100, 75, 50, 25, 125, 150, 175, 200 };
+
+    GuiPage (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,
+             std::shared_ptr<EventAggregator> aggregator, juce::AudioProcessorEditor* editor, const juce::String& name,
+             const Images& images, ParameterValue* parameters);
+    ~GuiPage() override;
+
+    /** Creates the knob of a slot (and its caption when name is not empty) or moves the existing
+        one and its caption; returns the knob. */
+    juce::Component* placeKnobOrReposition (int x, int y, int slot, juce::String name, int size, int steps, bool bipolar,
+                                            int paramOffset);
+
+    /** Replaces the choice of a slot by a new one at (x, y, width, 13) with the given texts. */
+    MultiChoice* placeMultiChoice (int x, int y, int width, int slot, const std::vector<std::string>& shortTexts,
+                                   const std::vector<std::string>& longTexts, int paramIndex);
+
+    /** Removes and deletes the knob, caption and choice of a slot. */
+    void deleteComponent (int slot);
+
+    /** The controls of a slot, or null. */
+    TavoJuceImageKnob* getKnob (int slot) const noexcept;
+    juce::Label* getLabel (int slot) const noexcept;
+    MultiChoice* getChoice (int slot) const noexcept;
+
+    /** Queues a parameter number (0 to 99) whose control must show its new value; a number already
+        queued is not queued twice, and a full queue drops it. Any thread; lock-free, allocation-free. */
+    void queueParameter (int index) noexcept;
+
+    /** Moves queued parameter values into their controls; returns whether anything was taken.
+        Message thread. */
+    bool updateParameters (int offset);
+
+    /** A rounded panel with an optional title. */
+    void drawPrettyBox (juce::Graphics&, float x, float y, float w, float h, float corner, juce::String title,
+                        bool highlighted, float indent);
+
+    /** A caption just above the choice of a slot. */
+    void textOverComponent (juce::Graphics&, int slot, juce::String text);
+
+    /** Spreads components across a container's width with equal gaps, at height y. */
+    static void horizontalAlignComponents (std::vector<ComponentWithWidth> items, juce::Component* container, int y,
+                                           int leftMargin, int rightMargin);
+
+    /** The context menu as it is shown now, with its ticks. */
+    juce::PopupMenu createContextMenu();
+
+    /** Carries out a menu choice (0 and unknown ids do nothing). */
+    void handleMenuResult (int result);
+
+    /** Shows the context menu; its result goes to handleMenuResult. */
+    void rightClickPopupMenu();
+
+    void setKnobSliderStyle (juce::Slider::SliderStyle style);
+    void setKnobVelocityBasedMode (bool on);
+
+    /** The address the "Visit" entry opens: the settings' web address when it is http or https,
+        else the product's own. */
+    juce::URL getWebsite() const;
+
+    void receiveEvent (EventType type, int value) override;
+    void timerCallback() override;
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    virtual void prepareForReady() {}
+    virtual void onSetParams() {}
+
+    void paint (juce::Graphics&) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+
+protected:
+    int readSetting (const char* key, int defaultValue) const;
+    void writeSetting (const char* key, const juce::var& value, bool saveNow);
+    int slotOf (juce::Slider* slider) const noexcept;
+
+    std::atomic<bool> closing { false };
+    const char* className = "GuiPage";
+    const Images* images;
+    juce::AudioProcessorEditor* editor;
+    ParameterValue* parameters;
+    std::array<std::unique_ptr<TavoJuceImageKnob>, kNumParams> knobs;
+    std::array<std::unique_ptr<juce::Label>, kNumParams> labels;
+    std::array<std::unique_ptr<MultiChoice>, kNumParams> choices;
+    ContorixAudioProcessor* processor;
+    std::shared_ptr<juce::Font> buttonFont, titleFont;
+
+    // Written by whichever thread announces a parameter change, drained on the message thread.
+    std::array<std::atomic<int>, numPendingParameters> pendingParameters;
+};

@@ -1,0 +1,180 @@
+#include "PluginEditor.h"
+
+#include "gui/TheGui.h"
+
+#include "BinaryData.h"
+
+namespace
+{
+    // The one tooltip window all open editors share: made by the first, deleted with the last.
+    std::weak_ptr<juce::TooltipWindow>& sharedTooltipWindow()
+    {
+        static std::weak_ptr<juce::TooltipWindow> window;
+        return window;
+    }
+
+    std::shared_ptr<juce::TooltipWindow> acquireTooltipWindow()
+    {
+        if (auto existing = sharedTooltipWindow().lock())
+            return existing;
+
+        auto window = std::make_shared<juce::TooltipWindow> (nullptr, 700);
+        sharedTooltipWindow() = window;
+        return window;
+    }
+
+    juce::Image decodeImage (const char* resourceName)
+    {
+        int size = 0;
+        const char* data = BinaryData::getNamedResource (resourceName, size);
+        return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+    }
+}
+
+juce::CriticalSection& ContorixAudioProcessorEditor::getPluginEditorLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::TooltipWindow* ContorixAudioProcessorEditor::getSharedTooltipWindow()
+{
+    return sharedTooltipWindow().lock().get();
+}
+
+ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcessor& p, std::shared_ptr<EventAggregator> aggregatorToUse)
+    : juce::AudioProcessorEditor (p),
+      EventListener (std::move (aggregatorToUse), "editor"),
+      processor (&p)
+{
+    images.images = { decodeImage ("splash_png"), decodeImage ("emblem_png"), decodeImage ("texture_png"), decodeImage ("icon_png") };
+    tooltips = acquireTooltipWindow();
+    setSize (pageWidth, pageHeight);
+
+    const juce::ScopedLock editorsScope (getPluginEditorLock());
+
+    int fontSize = 0;
+    const char* fontData = BinaryData::getNamedResource ("ComfortaaRegular_ttf", fontSize);
+    typeface = juce::Typeface::createSystemTypefaceFor (fontData, (size_t) fontSize);
+    const auto makeFont = [this] (float height)
+    {
+        return std::make_shared<juce::Font> (typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height));
+    };
+    smallFont = makeFont (14.0f);
+    menuFont = makeFont (18.0f);
+    largeFont = makeFont (100.0f);
+    titleFont = makeFont (21.0f);
+    lookAndFeel.setFonts (largeFont, smallFont, menuFont);
+
+    if (typeface != nullptr)
+        lookAndFeel.setDefaultSansSerifTypeface (typeface);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    setLookAndFeel (&lookAndFeel);
+
+    scaledContent.setBounds (0, 0, pageWidth, pageHeight);
+    scaledContent.setVisible (true);
+    addAndMakeVisible (scaledContent);
+
+    gui = std::make_shared<TheGui> (processor, smallFont, titleFont, aggregator, this, "the gui", images, processor->params.data());
+    gui->setBounds (getLocalBounds());
+    gui->setVisible (true);
+    scaledContent.addAndMakeVisible (*gui);
+
+    if (aggregator != nullptr)
+        aggregator->registerForEvent (guiSizeChosen, this);
+
+    tooltips->setMillisecondsBeforeTipAppears (100);
+    updateGuiSize();
+}
+
+ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
+{
+    stopListening();
+
+    {
+        const juce::ScopedLock editorsScope (getPluginEditorLock());
+        const juce::ScopedLock editorScope (processor->editorLock);
+        removeChildComponent (&scaledContent);
+    }
+
+    tooltips.reset();
+    scaledContent.removeAllChildren();
+    gui.reset();
+    setLookAndFeel (nullptr);
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    processor->editorClosed();
+}
+
+GuiPage* ContorixAudioProcessorEditor::getPage() const noexcept
+{
+    return gui.get();
+}
+
+void ContorixAudioProcessorEditor::updateGuiSize()
+{
+    const juce::ScopedLock editorsScope (getPluginEditorLock());
+    const juce::ScopedLock editorScope (processor->editorLock);
+
+    const int value = processor->properties != nullptr
+                          ? processor->properties->getIntValue (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize)
+                          : 0;
+    const float scale = (float) value * 0.01f;
+
+    if (! (scale > 0.1f && scale < 3.0f))
+        return;
+
+    if (std::abs (scale - 1.0f) >= 0.01f)
+    {
+        scaledContent.setTransform (juce::AffineTransform::scale (scale));
+        setSize ((int) ((float) value * 8.0f), (int) ((float) value * 6.7f));
+    }
+    else
+    {
+        scaledContent.setTransform ({});
+        setSize (pageWidth, pageHeight);
+    }
+}
+
+void ContorixAudioProcessorEditor::receiveEvent (EventType type, int value)
+{
+    if (type != guiSizeChosen || value < 1 || value > 200)
+        return;
+
+    // The window belongs to the message thread; a size chosen elsewhere is applied there.
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating(); manager != nullptr && ! manager->isThisTheMessageThread())
+    {
+        juce::Component::SafePointer<ContorixAudioProcessorEditor> editor (this);
+        juce::MessageManager::callAsync ([editor, value]
+        {
+            if (editor != nullptr)
+                editor->receiveEvent (guiSizeChosen, value);
+        });
+        return;
+    }
+
+    if (processor->properties != nullptr)
+    {
+        processor->properties->setValue (PropertyProxy::guiSizeKey, value);
+        processor->properties->save();
+    }
+
+    updateGuiSize();
+}
+
+void ContorixAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+    g.setColour (juce::Colours::black);
+    g.setFont (35.0f);
+    g.drawFittedText ("Loading!", getLocalBounds(), juce::Justification::centred, 1);
+}
+
+//==================================================================================================
+juce::AudioProcessorEditor* createContorixEditor (ContorixAudioProcessor& processor)
+{
+    return new ContorixAudioProcessorEditor (processor, processor.eventAggregator);
+}

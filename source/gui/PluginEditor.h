@@ -1,0 +1,58 @@
+#pragma once
+
+#include "gui/GuiPage.h"
+#include "toolkit/VelquinLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class TheGui;
+
+/**
+    The window a host shows for one plug-in instance. It owns the look-and-feel, the decoded images,
+    the embedded typeface and its fonts, and the page; the page is always laid out at 800 x 670 and
+    the window scales it as a whole by the stored "gui_size" percentage.
+
+    Message thread only. Lock order, everywhere: pluginEditorLock, then the processor's editorLock.
+*/
+class ContorixAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public EventListener
+{
+public:
+    /** Unscaled page size. */
+    static constexpr int pageWidth = 800, pageHeight = 670;
+
+    ContorixAudioProcessorEditor (ContorixAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
+    ~ContorixAudioProcessorEditor() override;
+
+    /** Reads "gui_size" and scales the page and the window by it (10 < size < 300 percent;
+        within 1 % of 100 counts as 100). */
+    void updateGuiSize();
+
+    /** guiSizeChosen (1022) with 1 to 200 percent: stores the size and applies it. */
+    void receiveEvent (EventType type, int value) override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    /** The page, its container and the process-wide tooltip window, for tests. */
+    GuiPage* getPage() const noexcept;
+    juce::Component& getScaledContent() noexcept { return scaledContent; }
+    static juce::TooltipWindow* getSharedTooltipWindow();
+
+    /** The process-wide lock of editor windows. */
+    static juce::CriticalSection& getPluginEditorLock();
+
+private:
+    ContorixAudioProcessor* processor;
+    VelquinLookAndFeel lookAndFeel;
+    Images images;
+    juce::Typeface::Ptr typeface;
+    std::shared_ptr<juce::Font> smallFont, menuFont, largeFont, titleFont;
+    std::shared_ptr<TheGui> gui;
+    juce::Component scaledContent;
+    std::shared_ptr<juce::TooltipWindow> tooltips;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessorEditor)
+};

@@ -1,0 +1,385 @@
+#include "GuiTestHelpers.h"
+#include "ProcessorTestHelpers.h"
+
+#include "gui/PluginEditor.h"
+#include "gui/TheGui.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    /** Empties the shared settings, so a test starts from a fresh installation's defaults. */
+    void clearSettings (ContorixAudioProcessor& p)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
+
+        // Saved as well: opening an editor reloads the settings from disk.
+        if (auto* settings = p.properties->getProperties())
+        {
+            settings->clear();
+            settings->save();
+        }
+    }
+
+    struct EditorTest : ::testing::Test
+    {
+        void SetUp() override { clearSettings (processor); }
+
+        std::unique_ptr<ContorixAudioProcessorEditor> openEditor()
+        {
+            return std::unique_ptr<ContorixAudioProcessorEditor> (
+                dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
+        }
+
+        int setting (const char* key, int defaultValue) { return processor.properties->getIntValue (key, defaultValue); }
+
+        ContorixAudioProcessor processor;
+    };
+
+    /** Every item of a menu and its submenus, by id: (text, ticked). */
+    std::map<int, std::pair<juce::String, bool>> menuItems (const juce::PopupMenu& menu)
+    {
+        std::map<int, std::pair<juce::String, bool>> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.itemID != 0)
+                items[item.itemID] = { item.text, item.isTicked };
+        }
+
+        return items;
+    }
+}
+
+TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
+{
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 670);
+    EXPECT_TRUE (processor.isEditorOpen());
+
+    struct Row { int percent, width, height; };
+
+    for (const auto& row : { Row { 25, 200, 167 }, Row { 50, 400, 335 }, Row { 75, 600, 502 }, Row { 100, 800, 670 },
+                             Row { 125, 1000, 837 }, Row { 150, 1200, 1005 }, Row { 175, 1400, 1172 }, Row { 200, 1600, 1340 } })
+    {
+        processor.eventAggregator->sendEvent (guiSizeChosen, row.percent, false);
+        EXPECT_EQ (editor->getWidth(), row.width) << row.percent;
+        EXPECT_EQ (editor->getHeight(), row.height) << row.percent;
+        EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), row.percent);
+        // The page keeps its own size; the window scales it.
+        EXPECT_EQ (editor->getPage()->getBounds(), juce::Rectangle<int> (0, 0, 800, 670));
+        EXPECT_FLOAT_EQ (editor->getScaledContent().getTransform().mat00, row.percent == 100 ? 1.0f : (float) row.percent / 100.0f);
+    }
+
+    // Within 1 % of 100 counts as 100; 99 is a real scale.
+    processor.eventAggregator->sendEvent (guiSizeChosen, 101, false);
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_TRUE (editor->getScaledContent().getTransform().isIdentity());
+    processor.eventAggregator->sendEvent (guiSizeChosen, 99, false);
+    EXPECT_EQ (editor->getWidth(), 792);
+    EXPECT_EQ (editor->getHeight(), 663);
+    EXPECT_FLOAT_EQ (editor->getScaledContent().getTransform().mat00, 0.99f);
+
+    // Sizes outside 1..200 are neither stored nor applied.
+    for (const int percent : { 0, -5, 201, 250 })
+    {
+        processor.eventAggregator->sendEvent (guiSizeChosen, percent, false);
+        EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), 99) << percent;
+        EXPECT_EQ (editor->getWidth(), 792) << percent;
+    }
+
+    // A stored size the window cannot take (10 % or less, 300 % or more) leaves it as it is.
+    processor.properties->setValue (PropertyProxy::guiSizeKey, 5);
+    editor->updateGuiSize();
+    EXPECT_EQ (editor->getWidth(), 792);
+
+    editor.reset();
+    EXPECT_FALSE (processor.isEditorOpen());
+}
+
+TEST_F (EditorTest, ReopeningKeepsTheSize)
+{
+    processor.properties->setValue (PropertyProxy::guiSizeKey, 150);
+    auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), 1005);
+    editor.reset();
+    editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 1200);
+}
+
+TEST_F (EditorTest, TwoEditorsShareOneTooltipWindowUntilTheLastCloses)
+{
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+    auto first = openEditor();
+    auto* tooltips = ContorixAudioProcessorEditor::getSharedTooltipWindow();
+    ASSERT_NE (tooltips, nullptr);
+
+    ContorixAudioProcessor other;
+    std::unique_ptr<juce::AudioProcessorEditor> second (other.createEditor());
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
+
+    first.reset();
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
+    second.reset();
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+}
+
+TEST_F (EditorTest, TwoEditorsOfOneInstanceOpenAndCloseInAnyOrderWhileAudioRuns)
+{
+    PreparedProcessor prepared;
+    auto& p = prepared.processor;
+    p.oscilloscopeEnabled = true;
+    p.effectIsEnabled.fill (true);
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        RenderPlayHead head (44100.0, 120.0, 0.0);
+        p.setPlayHead (&head);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; ! stop; ++block)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), block % 512);
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            head.setSamplePosition (512 * (juce::int64) block);
+            p.processBlock (buffer, midi);
+        }
+
+        p.setPlayHead (nullptr);
+    });
+
+    for (int round = 0; round < 5; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> a (p.createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> b (p.createEditor());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_TRUE (p.isEditorOpen());
+
+        if (round % 2 == 0)
+            a.reset();
+        else
+            b.reset();
+
+        EXPECT_TRUE (p.isEditorOpen());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    EXPECT_FALSE (p.isEditorOpen());
+    stop = true;
+    audio.join();
+}
+
+TEST_F (EditorTest, PlacingAKnobTwiceMovesItAndItsCaption)
+{
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+
+    auto* knob = page->placeKnobOrReposition (100, 200, 11, "bit crush", 41, 5, false, 0);
+    ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (100, 200, 41, 41));
+    ASSERT_NE (page->getLabel (11), nullptr);
+    EXPECT_EQ (page->getLabel (11)->getBounds(), juce::Rectangle<int> (90, 241, 61, 20));
+    EXPECT_EQ (page->getKnob (11)->getInterval(), 0.25);
+    EXPECT_EQ (page->getKnob (11)->getName(), "11bit crush");
+
+    // The second call moves; its steps and bipolarity are ignored.
+    EXPECT_EQ (page->placeKnobOrReposition (300, 50, 11, "bit crush", 60, 0, true, 0), knob);
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (300, 50, 41, 41));
+    EXPECT_EQ (page->getLabel (11)->getBounds(), juce::Rectangle<int> (290, 91, 61, 20));
+    EXPECT_FALSE (page->getKnob (11)->isBipolar);
+    EXPECT_EQ (page->getKnob (11)->getInterval(), 0.25);
+
+    page->placeKnobOrReposition (10, 10, 12, "", 41, 0, false, 0);
+    EXPECT_EQ (page->getLabel (12), nullptr) << "no name, no caption";
+
+    page->deleteComponent (11);
+    EXPECT_EQ (page->getKnob (11), nullptr);
+    EXPECT_EQ (page->getLabel (11), nullptr);
+}
+
+TEST (GuiPageLayout, HorizontalAlignmentSpreadsItemsWithEqualGaps)
+{
+    juce::Component container, a, b, c;
+    container.setSize (790, 100);
+    a.setSize (50, 20);
+    b.setSize (50, 20);
+    c.setSize (100, 20);
+
+    GuiPage::horizontalAlignComponents ({ { &a, 50 }, { &b, 50 } }, &container, 30, 0, 0);
+    EXPECT_EQ (a.getPosition(), juce::Point<int> (230, 30));
+    EXPECT_EQ (b.getPosition(), juce::Point<int> (510, 30));
+
+    // Margins: the gap is (790 - 20 - 40 - 200) / 4 = 132.
+    GuiPage::horizontalAlignComponents ({ { &a, 50 }, { &b, 50 }, { &c, 100 } }, &container, 5, 20, 40);
+    EXPECT_EQ (a.getPosition(), juce::Point<int> (152, 5));
+    EXPECT_EQ (b.getX(), 334);
+    EXPECT_EQ (c.getX(), 516);
+}
+
+TEST_F (EditorTest, MenuTicksFollowTheSettingsAndTheirDefaults)
+{
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+
+    auto items = menuItems (page->createContextMenu());
+    EXPECT_EQ (items[GuiPage::velocityModeId], std::make_pair (juce::String ("Velocity-sensitive mode"), false));
+    EXPECT_TRUE (items[GuiPage::firstSchemeId + 8].second) << "Modern retro, the default scheme";
+    EXPECT_EQ (items[GuiPage::firstSchemeId + 8].first, "Modern retro");
+    EXPECT_TRUE (items[GuiPage::oscilloscopeId].second) << "the menu's oscilloscope default is on";
+    EXPECT_TRUE (items[GuiPage::firstSizeId + 100].second);
+    EXPECT_EQ (items[GuiPage::visitId].first, "Visit https://contorix.example.org");
+
+    for (const int percent : GuiPage::menuSizes)
+        EXPECT_EQ (items[GuiPage::firstSizeId + percent].first, juce::String (percent) + "%");
+
+    for (int n = 0; n < ColorSet::numSchemes; ++n)
+        EXPECT_EQ (items[GuiPage::firstSchemeId + n].first, ColorSet::getSchemeName (n));
+
+    processor.properties->setValue (PropertyProxy::knobVelocitySensitiveKey, true);
+    processor.properties->setValue (PropertyProxy::colorSetKey, 2);
+    processor.properties->setValue (PropertyProxy::oscilloscopeKey, false);
+    processor.properties->setValue (PropertyProxy::guiSizeKey, 75);
+    items = menuItems (page->createContextMenu());
+    EXPECT_TRUE (items[GuiPage::velocityModeId].second);
+    EXPECT_TRUE (items[GuiPage::firstSchemeId + 2].second);
+    EXPECT_FALSE (items[GuiPage::firstSchemeId + 8].second);
+    EXPECT_FALSE (items[GuiPage::oscilloscopeId].second);
+    EXPECT_TRUE (items[GuiPage::firstSizeId + 75].second);
+    EXPECT_FALSE (items[GuiPage::firstSizeId + 100].second);
+}
+
+TEST_F (EditorTest, MenuChoicesTakeEffectAndAreStored)
+{
+    struct Repaints : EventListener
+    {
+        using EventListener::EventListener;
+        void receiveEvent (EventType, int value) override { values.push_back (value); }
+        std::vector<int> values;
+    };
+
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+    Repaints repaints (processor.eventAggregator);
+    processor.eventAggregator->registerForEvent (colorsChanged, &repaints);
+    auto& lookAndFeel = dynamic_cast<VelquinLookAndFeel&> (page->getLookAndFeel());
+    EXPECT_EQ (lookAndFeel.getColorSet().colorScheme, 8) << "the default scheme is applied when the page opens";
+
+    page->handleMenuResult (GuiPage::firstSchemeId + 3);
+    EXPECT_EQ (setting (PropertyProxy::colorSetKey, -1), 3);
+    EXPECT_EQ (lookAndFeel.getColorSet().colorScheme, 3);
+    ASSERT_FALSE (repaints.values.empty());
+    EXPECT_EQ (repaints.values.back(), 1) << "every control repaints";
+
+    page->handleMenuResult (GuiPage::velocityModeId);
+    EXPECT_EQ (setting (PropertyProxy::knobVelocitySensitiveKey, -1), 1);
+    EXPECT_TRUE (page->getKnob (kParamMix)->getVelocityBasedMode());
+    page->handleMenuResult (GuiPage::velocityModeId);
+    EXPECT_FALSE (page->getKnob (kParamMix)->getVelocityBasedMode());
+
+    page->handleMenuResult (GuiPage::oscilloscopeId); // absent, shown ticked: becomes off
+    EXPECT_EQ (setting (PropertyProxy::oscilloscopeKey, -1), 0);
+    page->handleMenuResult (GuiPage::oscilloscopeId);
+    EXPECT_EQ (setting (PropertyProxy::oscilloscopeKey, -1), 1);
+
+    page->handleMenuResult (GuiPage::firstSizeId + 75);
+    EXPECT_EQ (setting (PropertyProxy::guiSizeKey, -1), 75);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 502);
+
+    const auto before = repaints.values.size();
+    page->handleMenuResult (0);
+    page->handleMenuResult (999);
+    EXPECT_EQ (repaints.values.size(), before) << "dismissed or unknown: nothing happens";
+}
+
+TEST_F (EditorTest, VisitOpensOnlyWebAddresses)
+{
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+
+    struct Row { const char* stored; const char* opened; };
+
+    for (const auto& row : { Row { "https://example.org/contorix", "https://example.org/contorix" },
+                             Row { "http://example.org", "http://example.org" },
+                             Row { "file:///etc/passwd", "https://contorix.example.org" },
+                             Row { "javascript:alert(1)", "https://contorix.example.org" },
+                             Row { "/usr/bin/xterm", "https://contorix.example.org" },
+                             Row { "https://", "https://contorix.example.org" } })
+    {
+        processor.properties->setValue (PropertyProxy::websiteKey, juce::String (row.stored));
+        EXPECT_EQ (page->getWebsite().toString (false), row.opened) << row.stored;
+    }
+}
+
+TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread)
+{
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+
+    std::thread host ([&]
+    {
+        processor.setParameter (kParamMix, 0.25f);
+        processor.setParameter (kParamMakeUp, 0.75f);
+        processor.dispatchPendingChanges(); // announced here, on this thread
+    });
+    host.join();
+
+    EXPECT_NE (page->getKnob (kParamMix)->getValue(), 0.25) << "not touched off the message thread";
+    EXPECT_TRUE (page->updateParameters (0));
+    EXPECT_DOUBLE_EQ (page->getKnob (kParamMix)->getValue(), 0.25);
+    EXPECT_DOUBLE_EQ (page->getKnob (kParamMakeUp)->getValue(), 0.75);
+    EXPECT_FALSE (page->updateParameters (0));
+
+    // Eight entries; a number already queued is not queued twice; a ninth distinct one is dropped.
+    for (int i = 0; i < 3; ++i)
+        for (const int index : { 20, 21, 22, 23, 24, 25, 26, 27, 28 })
+            page->queueParameter (index);
+
+    EXPECT_TRUE (page->updateParameters (0));
+}
+
+TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)
+{
+    struct HostValues : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == kParamMix)
+                values.push_back (value);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<float> values;
+    };
+
+    auto editor = openEditor();
+    auto* knob = editor->getPage()->getKnob (kParamMix);
+    ASSERT_NE (knob, nullptr);
+    HostValues host;
+    processor.addListener (&host);
+
+    knob->mouseDown (mouseEventAt (*knob, 25, 25));
+    knob->mouseUp (mouseEventAt (*knob, 25, 25));
+
+    for (const float value : host.values)
+        EXPECT_EQ (value, 1.0f) << "the mix stays at its value: no jump to 0 and back";
+
+    // Dragging on past the maximum stays at the maximum.
+    knob->mouseDown (mouseEventAt (*knob, 25, 25));
+    knob->mouseDrag (mouseEventAt (*knob, 25, 5, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, { 25.0f, 25.0f }));
+    knob->mouseUp (mouseEventAt (*knob, 25, 5));
+    EXPECT_EQ (knob->getValue(), 1.0);
+
+    processor.removeListener (&host);
+    EXPECT_EQ (processor.params[kParamMix], 1.0);
+}
