@@ -380,10 +380,13 @@ TEST (PluginProcessor, CaptureRunsOnlyWithAnOpenEditorAndTheScopeOn)
     p.processBlock (buffer, midi); // no editor
     EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
 
+    // The editor's page switches the capture with the setting: off here.
+    p.properties->setValue (PropertyProxy::oscilloscopeKey, false);
     p.oscilloscopeEnabled = false;
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     p.processBlock (buffer, midi); // scope off
     EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
+    p.properties->setValue (PropertyProxy::oscilloscopeKey, true);
 }
 
 TEST (PluginProcessor, BlockProcessingAllocatesNothing)

@@ -36,10 +36,16 @@ struct PreparedProcessor
 {
     explicit PreparedProcessor (int inputs = 2, int outputs = 2, double rate = 44100.0, int block = 512)
     {
-        OfflineRenderer::setLayout (processor, inputs, outputs);
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        prepare (processor, inputs, outputs, rate, block);
         processor.effectIsEnabled.fill (false);
+    }
+
+    /** Gives a processor a layout and prepares it, as a host does before it plays. */
+    static void prepare (ContorixAudioProcessor& p, int inputs = 2, int outputs = 2, double rate = 44100.0, int block = 512)
+    {
+        OfflineRenderer::setLayout (p, inputs, outputs);
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
     }
 
     ContorixAudioProcessor processor;

@@ -23,9 +23,10 @@ namespace
         explicit LockHolder (ContorixAudioProcessor& p)
             : thread ([this, &p]
             {
+                // In the order the processor's own code takes them.
+                const juce::ScopedLock editor (p.editorLock);
                 std::lock_guard<std::recursive_mutex> global (EventAggregator::getGlobalEventLock());
                 std::lock_guard<std::recursive_mutex> events (EventAggregator::getEventLock());
-                const juce::ScopedLock editor (p.editorLock);
                 std::vector<const juce::CriticalSection*> locks;
 
                 for (int k = 0; k < kNumEffectTypes; ++k)

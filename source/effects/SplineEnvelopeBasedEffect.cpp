@@ -137,12 +137,7 @@ void SplineEnvelopeBasedEffect::setFilterType (int type) noexcept
 
 float SplineEnvelopeBasedEffect::getDisplayPosition (int band) const noexcept
 {
-    if (cycleMode.load() == kFree)
-        return phase[0];
-
-    const int b = juce::jlimit (0, kMaxBands - 1, band);
-    const int length = envelopes[(size_t) b].getCurrentNrOfSamples();
-    return length > 0 ? (float) position[(size_t) b] / (float) length : 0.0f;
+    return displayPosition[(size_t) juce::jlimit (0, kMaxBands - 1, band)].load (std::memory_order_relaxed);
 }
 
 void SplineEnvelopeBasedEffect::clearNonFiniteBandSamples() noexcept
@@ -232,6 +227,15 @@ void SplineEnvelopeBasedEffect::processBlock (juce::AudioBuffer<float>& buffer, 
 
     for (int b = 0; b < getNumBands(); ++b)
         runEnvelope (b, midi, numSamples);
+
+    // For the editor's display: where each band's envelope is now.
+    for (int b = 0; b < kMaxBands; ++b)
+    {
+        const int length = envelopes[(size_t) b].getCurrentNrOfSamples();
+        const float where = cycleMode.load() == kFree ? phase[0]
+                                                      : (length > 0 ? (float) position[(size_t) b] / (float) length : 0.0f);
+        displayPosition[(size_t) b].store (where, std::memory_order_relaxed);
+    }
 
     for (int ch = 0; ch < numChannels; ++ch)
     {

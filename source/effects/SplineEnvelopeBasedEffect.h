@@ -87,7 +87,8 @@ public:
         tempo and sample rate give, so that updateSplineEnvelope (-1) is due. Any thread; never blocks. */
     bool needsEnvelopeRefresh() const noexcept;
 
-    /** Position of a band in its cycle, 0 to 1, for the editor's display. Message thread. */
+    /** Position of a band in its cycle, 0 to 1, as of the last block (in Free mode the free-running
+        phase of band 0), for the editor's display. Any thread. */
     float getDisplayPosition (int band) const noexcept;
 
     /** Clears non-numbers from the band buffers the kind uses. Not while processing. */
@@ -133,6 +134,7 @@ private:
     void splitIntoBands (int numSamples, int numChannels) noexcept;
 
     std::atomic<double> requestedSampleRate { 0.0 };
+    std::array<std::atomic<float>, kMaxBands> displayPosition {}; // written by the audio thread after each block
     std::atomic<bool> bandCleanUpRequested { false };
     double designedSampleRate = 0.0;
     float appliedLowerSplitHz = 400.0f;

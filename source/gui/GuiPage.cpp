@@ -115,8 +115,10 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
         knob->setPopupMenuEnabled (false);
         knob->setVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
 
+        // The knob shows the processor's value; echoing it back later would overwrite whatever the
+        // host set meanwhile (and tell the host of a change nobody made).
         if (parameters != nullptr && slot + paramOffset >= 0 && slot + paramOffset < kNumParams)
-            knob->setValue (parameters[slot + paramOffset].load(), juce::sendNotificationAsync);
+            knob->setValue (parameters[slot + paramOffset].load(), juce::dontSendNotification);
 
         addAndMakeVisible (*knob);
         knob->setRange (0.0, 1.0, steps == 0 ? 0.001 : 1.0 / (steps - 1));

@@ -1,38 +1,130 @@
 #include "TheGui.h"
 
+#include "spline/ShapeStorage.h"
 #include "toolkit/VelquinLookAndFeel.h"
+
+namespace
+{
+    // One shape dialog at a time in the whole process.
+    std::atomic<bool> fileDialogOpen { false };
+
+    std::vector<std::string> toStrings (const juce::StringArray& texts)
+    {
+        std::vector<std::string> result;
+
+        for (const auto& text : texts)
+            result.push_back (text.toStdString());
+
+        return result;
+    }
+
+    bool onMessageThread()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        return manager != nullptr && manager->isThisTheMessageThread();
+    }
+}
+
+const juce::Rectangle<int> TheGui::splineOscillatorEditorBox { 60, 50, 680, 420 };
+const juce::Rectangle<int> TheGui::specialTypeBox { 150, 480, 480, 80 };
+const juce::StringArray TheGui::tempoTexts { "1/1", "1/2", "1/3", "1/4", "2/1", "3/1", "4/1" };
+const juce::StringArray TheGui::triggerModeShortTexts { "Host synced", "Note trig. loop", "Note trig. 1 shot", "Free" };
+const juce::StringArray TheGui::triggerModeLongTexts { "Host synced", "Note triggered loop", "Note triggered one shot", "Free" };
 
 TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
                 std::shared_ptr<EventAggregator> aggregatorToUse, juce::AudioProcessorEditor* editorToUse, const juce::String& name,
                 const Images& imagesToUse, ParameterValue* parametersToUse)
     : GuiPage (p, buttonFontToUse, titleFontToUse, aggregatorToUse, editorToUse, name, imagesToUse, parametersToUse),
       repaintTimer (std::make_shared<ComponentRepaintTimer>()),
+      positionShower ([this] { return playPosition(); }),
       logo ("logo", aggregatorToUse, repaintTimer, buttonFontToUse,
             [&]
             {
                 auto* velquin = dynamic_cast<VelquinLookAndFeel*> (&getLookAndFeel());
                 return velquin != nullptr && velquin->getLargeFont() != nullptr ? velquin->getLargeFont() : titleFontToUse;
             }()),
-      parameterShower ("parametershower", aggregatorToUse)
+      parameterShower ("parametershower", aggregatorToUse),
+      presetPreviews ("presetPreviewComponent", aggregatorToUse),
+      oscilloscope ("bigwaveshower", aggregatorToUse, p != nullptr ? &p->scopeCapture : nullptr, [this] { return playPosition(); })
 {
     setBounds (0, 0, 800, 670);
+
+    // The kind selector, with the units' switches.
+    typeChoice = std::make_unique<TavoTextMultiButton> ("type choice multibutton", titleFont, aggregator,
+        [this] { selectKind (typeChoice->selectedIndex); },
+        [this] (int item, bool on)
+        {
+            sendEnabledStates();
+            const auto kindName = item >= 0 && item < kNumEffectTypes ? juce::String (g_effect_types[(size_t) item]) : juce::String();
+            parameterShower.setLongTimeText (kindName + " " + (on ? "enabled" : "disabled"));
+
+            if (item == shownKind.load())
+                refreshOscilloscope();
+        });
+
+    for (const auto* kind : g_effect_types)
+        typeChoice->items.add (kind);
+
+    typeChoice->numItems = kNumEffectTypes;
+    typeChoice->hasToggles = true;
+    typeChoice->roundBottomCorners = true;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        typeChoice->toggleStates[(size_t) k] = processor != nullptr && processor->effectIsEnabled[(size_t) k].load();
+
+    // The window opens on the kind it showed when it was last closed.
+    const int lastKind = processor != nullptr ? processor->lastShownKind.load() : 0;
+    typeChoice->selectedIndex = juce::jlimit (0, kNumEffectTypes - 1, lastKind);
+    shownKind = typeChoice->selectedIndex;
+    typeChoice->setBounds (10, 10, 780, 30);
+    addAndMakeVisible (*typeChoice);
+
+    addAndMakeVisible (oscilloscope);
+    addAndMakeVisible (positionShower);
+    positionShower.setInterceptsMouseClicks (false, false);
+    createSplineOscillatorEditor();
+
+    presetPreviews.setBounds (60, 402, 680, 68);
+    presetPreviews.onLoad = [this] (const std::string& path) { loadShapeFromPath (juce::String (path)); };
+    presetPreviews.onDelete = [this] (const std::string& path) { deleteShapeFile (juce::String (path)); };
+    addAndMakeVisible (presetPreviews);
+    setBufferedToImage (true);
 
     placeKnobOrReposition (730, 590, kParamMix, "Mix", 50, 0, false, 0);
     placeKnobOrReposition (670, 590, kParamMakeUp, "Make up", 50, 0, true, 0);
 
-    addAndMakeVisible (logo);
     logo.setBounds (290, 575, 220, 90);
-    addAndMakeVisible (parameterShower);
+    addAndMakeVisible (logo);
     parameterShower.setBounds (200, 310, 400, 50);
     parameterShower.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (parameterShower);
     parameterShower.showText ("contorix");
 
-    menuButton = std::make_shared<TavoTextButton> ("Menu", buttonFont, aggregator,
-                                                   [this] (TavoTextButton*) { rightClickPopupMenu(); }, false);
+    if (globalTempoButton == nullptr)
+    {
+        globalTempoButton = std::make_shared<TavoTextButton> ("Global tempo", buttonFont, aggregator,
+            [this] (TavoTextButton* b) { processor->tempoIsGlobal = b->toggleState; }, true);
+        globalTempoButton->toggleState = processor != nullptr && processor->tempoIsGlobal.load();
+        globalTempoButton->setBounds (specialTypeBox.getX() - 130, specialTypeBox.getY(), 120, 30);
+        addAndMakeVisible (*globalTempoButton);
+    }
+
+    if (globalTriggerButton == nullptr)
+    {
+        globalTriggerButton = std::make_shared<TavoTextButton> ("Global trig. mode", buttonFont, aggregator,
+            [this] (TavoTextButton* b) { processor->cycleModeIsGlobal = b->toggleState; }, true);
+        globalTriggerButton->toggleState = processor != nullptr && processor->cycleModeIsGlobal.load();
+        globalTriggerButton->setBounds (20, globalTempoButton->getBottom() + 10, 120, 30);
+        addAndMakeVisible (*globalTriggerButton);
+    }
+
+    menuButton = std::make_shared<TavoTextButton> ("Menu", buttonFont, aggregator, [this] (TavoTextButton*) { rightClickPopupMenu(); }, false);
     menuButton->setBounds (15, 625, 50, 30);
     addAndMakeVisible (*menuButton);
 
+    repaintTimer->addComponent (&positionShower);
     repaintTimer->addComponent (&parameterShower);
+    repaintTimer->addComponent (&oscilloscope);
 
     if (aggregator != nullptr)
     {
@@ -44,6 +136,17 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     repaintTimer->startTimer (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
     parameterShower.setLongTimeText ("Contorix");
     parameterShower.startShowingPendingTexts (200);
+
+    setTimeout ([this] { needRepaint = true; }, 10000, 0);
+    updatePresetPreviews();
+
+    if (processor != nullptr)
+    {
+        const juce::ScopedLock lock (processor->editorLock);
+        processor->retriggerCallback = [this] (int band, EffectType kind) { onRetrigger (band, kind); };
+    }
+
+    refreshOscilloscope();
     startTimer (100);
 }
 
@@ -51,17 +154,523 @@ TheGui::~TheGui()
 {
     closing = true;
     stopListening();
+
+    if (processor != nullptr)
+    {
+        const juce::ScopedLock lock (processor->editorLock);
+        processor->retriggerCallback = nullptr;
+        processor->lastShownKind = shownKind.load();
+    }
+
     repaintTimer->stopTimer();
-    repaintTimer->removeComponent (&parameterShower);
-    repaintTimer->removeComponent (&logo);
+    fileChooser.reset();
+
+    if (dialogHoldsEditorLock)
+        fileDialogOpen = false;
+
+    releaseDialogLock();
     setVisible (false);
+
+    if (leftReflector != nullptr)
+        removeChildComponent (leftReflector.get());
+
+    if (rightReflector != nullptr)
+        removeChildComponent (rightReflector.get());
+
+    removeChildComponent (&positionShower);
+
+    for (auto* component : { (juce::Component*) &positionShower, (juce::Component*) &parameterShower,
+                             (juce::Component*) &oscilloscope, (juce::Component*) &logo, (juce::Component*) splineEditor.get() })
+        repaintTimer->removeComponent (component);
 }
 
+//==================================================================================================
+SplineEnvelopeBasedEffect& TheGui::currentUnit() const
+{
+    return processor->getUnit (juce::jlimit (0, kNumEffectTypes - 1, shownKind.load()));
+}
+
+float TheGui::playPosition() const
+{
+    if (processor == nullptr || currentBand.load() > 2)
+        return 0.0f;
+
+    return currentUnit().getDisplayPosition (currentBand.load());
+}
+
+void TheGui::onRetrigger (int band, EffectType kind)
+{
+    // Audio thread: flags only; the oscilloscope's next paint starts a fresh trace.
+    ++retriggers;
+
+    if (band == currentBand.load() && (int) kind == shownKind.load())
+    {
+        oscilloscope.requestClear();
+        oscilloscope.requestRingReset();
+    }
+}
+
+void TheGui::sendEnabledStates()
+{
+    if (processor == nullptr)
+        return;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        processor->setEffectIsEnabled (k, typeChoice->toggleStates[(size_t) k]);
+}
+
+void TheGui::selectKind (int kind)
+{
+    kind = juce::jlimit (0, kNumEffectTypes - 1, kind);
+    typeChoice->selectedIndex = kind;
+    sendEnabledStates();
+    shownKind = kind;
+
+    if (processor != nullptr)
+        processor->lastShownKind = kind;
+
+    createSplineOscillatorEditor();
+    repaint();
+    parameterShower.setLongTimeText (g_effect_types[(size_t) kind]);
+    refreshOscilloscope();
+}
+
+void TheGui::refreshOscilloscope()
+{
+    if (processor == nullptr || ! onMessageThread())
+        return;
+
+    const int setting = readSetting (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope);
+    const bool active = typeChoice->toggleStates[(size_t) shownKind.load()] && setting != 0;
+
+    // The capture follows the setting too, so switching the oscilloscope on takes effect at once.
+    processor->oscilloscopeEnabled = setting != 0;
+
+    for (auto& ring : processor->scopeCapture)
+        ring.discardAvailable();
+
+    oscilloscope.requestClear();
+    oscilloscope.repaint();
+    oscilloscope.enabled = active;
+    oscilloscope.setVisible (active);
+}
+
+//==================================================================================================
+void TheGui::createSplineOscillatorEditor()
+{
+    if (processor == nullptr)
+        return;
+
+    const int kind = shownKind.load();
+    const bool multiband = isMultibandKind (kind);
+
+    if (! multiband)
+        currentBand = 0;
+
+    const int band = currentBand.load();
+    auto& unit = currentUnit();
+
+    {
+        const juce::ScopedLock blocks (unit.splineLock);
+        std::copy (unit.splineParams[(size_t) band].begin(), unit.splineParams[(size_t) band].end(), editedBlock.begin());
+    }
+
+    // The old editor may be the one whose call brought us here (a drop or a menu choice): it is
+    // silenced and hidden now and destroyed once that call has returned.
+    if (auto retired = std::move (splineEditor))
+    {
+        retired->onSplineChanged = nullptr;
+        retired->setVisible (false);
+        removeChildComponent (retired.get());
+        repaintTimer->removeComponent (retired.get());
+        juce::MessageManager::callAsync ([retired] {});
+    }
+
+    splineEditor = std::make_shared<SplineOscillatorEditor> ("spline editor", aggregator, getColors(), editedBlock.data(), repaintTimer);
+    const juce::Rectangle<int> bounds (splineOscillatorEditorBox.getX(), multiband ? 79 : splineOscillatorEditorBox.getY(),
+                                       splineOscillatorEditorBox.getWidth(), multiband ? 321 : 350);
+    splineEditor->setBounds (bounds);
+
+    if (kind == kFilter)
+        splineEditor->valueLabel = SplineOscillatorEditor::filterLabel;
+    else if (kind == kPan || kind == kMultibandPan)
+        splineEditor->valueLabel = SplineOscillatorEditor::panLabel;
+
+    splineEditor->onSplineChanged = [this, kind, band] (double*)
+    {
+        auto& target = processor->getUnit (kind);
+
+        {
+            const juce::ScopedLock blocks (target.splineLock);
+            std::copy (editedBlock.begin(), editedBlock.end(), target.splineParams[(size_t) band].begin());
+        }
+
+        processor->updateSplineEnvelope ((EffectType) kind, band);
+
+        if (leftReflector != nullptr)
+            leftReflector->repaint();
+
+        if (rightReflector != nullptr)
+            rightReflector->repaint();
+    };
+    splineEditor->onSaveShape = [this] { saveShapeWithDialog(); };
+    splineEditor->onLoadShape = [this] { loadShapeWithDialog(); };
+    splineEditor->quickLoadPaths = [this] { return getQuickLoadPaths(); };
+    splineEditor->onLoadShapeFromPath = [this] (const juce::String& name) { loadShapeFromPath (name); };
+    splineEditor->onGridLockChanged = [this] (bool on) { writeSetting (PropertyProxy::gridLockedKey, on, false); };
+    splineEditorGridLocked = readSetting (PropertyProxy::gridLockedKey, PropertyProxy::defaultGridLocked) != 0;
+
+    splineEditor->setVisible (true);
+    splineEditor->init();
+    addAndMakeVisible (*splineEditor);
+
+    if (auto* first = splineEditor->getFirstPoint())
+        first->sanityCheckAndFixPoints();
+
+    // The margins continue the looping envelope: the cycle's end left of the editor, its start right.
+    for (auto* reflector : { &leftReflector, &rightReflector })
+        if (*reflector != nullptr)
+            removeChildComponent (reflector->get());
+
+    leftReflector = std::make_unique<ComponentReflector> (splineEditor.get(), false);
+    rightReflector = std::make_unique<ComponentReflector> (splineEditor.get(), true);
+    leftReflector->setBounds (10, bounds.getY(), 50, bounds.getHeight());
+    rightReflector->setBounds (740, bounds.getY(), 50, bounds.getHeight());
+
+    for (auto* reflector : { leftReflector.get(), rightReflector.get() })
+    {
+        reflector->setAlpha (0.5f);
+        addAndMakeVisible (*reflector);
+    }
+
+    positionShower.setBounds (bounds);
+    oscilloscope.setBounds (bounds);
+
+    createTempoChoice();
+    updateTypeSpecificComponents();
+    buildTriggerModeChoice();
+    backgroundDirty = true;
+    repaint();
+}
+
+void TheGui::buildTriggerModeChoice()
+{
+    auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 488, 140, 2,
+                                     toStrings (triggerModeShortTexts), toStrings (triggerModeLongTexts), 0);
+    const int mode = currentUnit().cycleMode.load();
+    choice->value = (mode < 0 ? triggerModeShortTexts.size() - 1 : mode) * 0.01;
+    choice->setCallback ([this] (MultiChoice* c)
+    {
+        const int chosen = juce::jlimit (0, kNumCycleModes - 1, juce::roundToInt (c->value * 100.0));
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            if (processor->cycleModeIsGlobal.load() || k == shownKind.load())
+                processor->getUnit (k).cycleMode = chosen;
+
+        parameterShower.showText (triggerModeLongTexts[chosen]);
+        createTempoChoice();
+
+        if (currentUnit().cycleMode.load() == kFree)
+            processor->updateSplineEnvelope ((EffectType) shownKind.load(), currentBand.load());
+
+        backgroundDirty = true;
+        repaint();
+    });
+}
+
+void TheGui::createTempoChoice()
+{
+    auto& unit = currentUnit();
+
+    if (unit.cycleMode.load() == kFree)
+    {
+        freeTempoKnob = dynamic_cast<TavoJuceImageKnob*> (placeKnobOrReposition (specialTypeBox.getRight() + 55, 505, kParamFreeRate,
+                                                                                  "Free tempo", 41, 0, false, 0));
+        deleteComponent (kParamChoiceCache);
+    }
+    else
+    {
+        deleteComponent (kParamFreeRate);
+        freeTempoKnob = nullptr;
+        const int index = tempoIndexForBeats (unit.beatsPerCycle.load());
+        auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 515, 100, kParamChoiceCache,
+                                         toStrings (tempoTexts), toStrings (tempoTexts), 0);
+        choice->value = index * 0.01;
+        choice->setCallback ([this] (MultiChoice* c)
+        {
+            const int tempo = juce::roundToInt (c->value * 100.0);
+            processor->setTempo (tempo, (EffectType) shownKind.load());
+            parameterShower.showText (tempoTexts[tempo]);
+        });
+    }
+
+    backgroundDirty = true;
+
+    if (aggregator != nullptr)
+        aggregator->sendEvent (colorsChanged, 1, false);
+}
+
+void TheGui::updateTypeSpecificComponents()
+{
+    if (processor == nullptr)
+        return;
+
+    const int kind = shownKind.load();
+    auto& unit = currentUnit();
+
+    // Multiband kinds: the split display and the band selector.
+    if (isMultibandKind (kind))
+    {
+        if (multiBand != nullptr)
+            removeChildComponent (multiBand.get());
+
+        multiBand = std::make_unique<MultiBandComponent> ("multibandcomponent", aggregator);
+        multiBand->lowSplitHz = unit.lowerBandSplitHz.load();
+        multiBand->highSplitHz = unit.upperBandSplitHz.load();
+        multiBand->onSplitChanged = [this]
+        {
+            const float lower = multiBand->lowSplitHz, upper = multiBand->highSplitHz;
+            currentUnit().setBandSplitFrequencies (lower, upper);
+            parameterShower.showText (juce::String ((int) lower) + "hz " + juce::String ((int) upper) + "hz");
+        };
+        multiBand->setBounds (specialTypeBox.reduced (5));
+        addAndMakeVisible (*multiBand);
+
+        if (bandChoice == nullptr)
+        {
+            bandChoice = std::make_unique<TavoTextMultiButton> ("band choice button", titleFont, aggregator,
+                [this]
+                {
+                    currentBand = bandChoice->selectedIndex;
+                    createSplineOscillatorEditor();
+                },
+                [] (int, bool) {});
+            bandChoice->items = { "Low", "Mid", "High" };
+            bandChoice->numItems = 3;
+            bandChoice->hasToggles = false;
+            bandChoice->roundBottomCorners = false;
+            bandChoice->setBounds (splineOscillatorEditorBox.getX(), splineOscillatorEditorBox.getY(),
+                                   splineOscillatorEditorBox.getWidth(), 30);
+            addAndMakeVisible (*bandChoice);
+        }
+    }
+    else
+    {
+        if (multiBand != nullptr)
+            removeChildComponent (multiBand.get());
+
+        if (bandChoice != nullptr)
+            removeChildComponent (bandChoice.get());
+
+        multiBand.reset();
+        bandChoice.reset();
+    }
+
+    // Filter: base cutoff, resonance, drive and the model.
+    const float l = (float) (specialTypeBox.getWidth() - 20);
+    const int firstKnobX = (int) (0.25f * l + (float) specialTypeBox.getX() - 75.0f);
+    const int knobY = specialTypeBox.getY() + 10;
+
+    if (kind == kFilter)
+    {
+        auto* cutoff = placeKnobOrReposition (firstKnobX, knobY, kParamBaseCutoff, "base cutoff", 50, 0, false, 0);
+        auto* resonance = placeKnobOrReposition (cutoff->getRight() + 30, knobY, kParamResonance, "Resonance", 50, 0, false, 0);
+        placeKnobOrReposition (resonance->getRight() + 30, knobY, kParamDrive, "drive", 50, 0, false, 0);
+
+        const int type = unit.filters[0].filterType.load();
+        resonance->setEnabled (type != MultiModeFilter::svfNotch);
+
+        juce::StringArray models;
+
+        for (const auto* model : g_filter_types)
+            models.add (model);
+
+        auto* choice = placeMultiChoice ((int) (0.75f * l - 65.0f + (float) specialTypeBox.getX()), specialTypeBox.getY() + 40, 150,
+                                         kParamFilterType, toStrings (models), toStrings (models), 0);
+        choice->value = (type < 0 ? kNumFilterTypes - 1 : type) * 0.01;
+        choice->setCallback ([this] (MultiChoice* c)
+        {
+            const int model = juce::roundToInt (c->value * 100.0);
+            processor->getUnit (kFilter).setFilterType (model);
+
+            if (auto* drive = getKnob (kParamDrive))
+                drive->setEnabled (model >= 0 && model <= 2);
+
+            if (auto* resonanceKnob = getKnob (kParamResonance))
+                resonanceKnob->setEnabled (model != MultiModeFilter::svfNotch);
+
+            parameterShower.showText (c->getLongTexts()[model]);
+        });
+    }
+    else
+    {
+        for (const int slot : { kParamResonance, kParamDrive, kParamFilterType, kParamBaseCutoff })
+            deleteComponent (slot);
+    }
+
+    // LoFi: bit crush and rate reduction, spread across the page.
+    if (kind == kLoFi)
+    {
+        auto* crush = placeKnobOrReposition (firstKnobX, knobY, kParamBitCrush, "bit crush", 50, 0, false, 0);
+        auto* reduction = placeKnobOrReposition (crush->getRight() + 30, knobY, kParamRateReduction, "rate reduction", 50, 0, false, 0);
+        juce::Component row;
+        row.setSize (getWidth() - 10, 1);
+        horizontalAlignComponents ({ { crush, crush->getWidth() }, { reduction, reduction->getWidth() } }, &row, crush->getY(), 0, 0);
+
+        for (const int slot : { kParamBitCrush, kParamRateReduction })
+            if (auto* label = getLabel (slot))
+                label->setTopLeftPosition (getKnob (slot)->getX() - 10, label->getY());
+    }
+    else
+    {
+        deleteComponent (kParamBitCrush);
+        deleteComponent (kParamRateReduction);
+    }
+
+    backgroundDirty = true;
+}
+
+//==================================================================================================
+juce::File TheGui::getShapesFolder() const
+{
+    if (processor == nullptr || processor->properties == nullptr)
+        return {};
+
+    return ShapeStorage::getShapesFolder (*processor->properties);
+}
+
+juce::StringArray TheGui::getQuickLoadPaths() const
+{
+    const auto folder = getShapesFolder();
+    return folder == juce::File() ? juce::StringArray() : ShapeStorage::getQuickLoadPaths (folder);
+}
+
+void TheGui::updatePresetPreviews()
+{
+    runAsync ([this] { presetPreviews.rebuild (getQuickLoadPaths()); });
+}
+
+void TheGui::loadShapeFromPath (const juce::String& name)
+{
+    if (processor == nullptr)
+        return;
+
+    std::array<double, kSplineBlockSize> loaded {};
+
+    if (! ShapeStorage::loadShapeFromPath (name, loaded.data()))
+        return; // nothing readable: the shape stays as it is
+
+    auto& unit = currentUnit();
+
+    {
+        const juce::ScopedLock blocks (unit.splineLock);
+        unit.splineParams[(size_t) currentBand.load()] = loaded;
+    }
+
+    createSplineOscillatorEditor();
+}
+
+void TheGui::deleteShapeFile (const juce::String& path)
+{
+    // Only a shape file of the shapes folder, whatever the preview's name says.
+    if (juce::File::isAbsolutePath (path))
+    {
+        const juce::File file (path);
+
+        if (file.existsAsFile() && file.getParentDirectory() == getShapesFolder() && file.hasFileExtension (ShapeStorage::fileExtension))
+            file.deleteFile();
+    }
+
+    updatePresetPreviews();
+    repaint();
+}
+
+bool TheGui::isFileDialogOpen() const noexcept
+{
+    return fileDialogOpen.load();
+}
+
+void TheGui::releaseDialogLock()
+{
+    if (dialogHoldsEditorLock && processor != nullptr)
+        processor->editorLock.exit();
+
+    dialogHoldsEditorLock = false;
+}
+
+void TheGui::saveShapeWithDialog()
+{
+    if (processor == nullptr || fileDialogOpen.exchange (true))
+        return;
+
+    processor->editorLock.enter();
+    dialogHoldsEditorLock = true;
+    const auto folder = getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Contorix shape", folder, ShapeStorage::fileWildcard);
+    juce::Component::SafePointer<TheGui> page (this);
+    const int kind = shownKind.load(), band = currentBand.load();
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [page, kind, band] (const juce::FileChooser& chooser)
+    {
+        if (page == nullptr)
+            return;
+
+        const auto chosen = chooser.getResult();
+
+        if (chosen != juce::File())
+        {
+            auto& unit = page->processor->getUnit (kind);
+            std::array<double, kSplineBlockSize> block {};
+
+            {
+                const juce::ScopedLock blocks (unit.splineLock);
+                block = unit.splineParams[(size_t) band];
+            }
+
+            ShapeStorage::saveShapeToFile (chosen, block.data());
+        }
+
+        fileDialogOpen = false;
+        page->releaseDialogLock();
+        page->updatePresetPreviews();
+    });
+}
+
+void TheGui::loadShapeWithDialog()
+{
+    if (processor == nullptr || fileDialogOpen.exchange (true))
+        return;
+
+    processor->editorLock.enter();
+    dialogHoldsEditorLock = true;
+    const auto folder = getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Contorix shape", folder, ShapeStorage::fileWildcard);
+    juce::Component::SafePointer<TheGui> page (this);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [page] (const juce::FileChooser& chooser)
+    {
+        if (page == nullptr)
+            return;
+
+        const auto chosen = chooser.getResult();
+        fileDialogOpen = false;
+        page->releaseDialogLock();
+
+        if (chosen != juce::File())
+            page->loadShapeFromPath (chosen.getFullPathName());
+    });
+}
+
+//==================================================================================================
 void TheGui::setParameterShowerText (int index, double value)
 {
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (manager == nullptr || ! manager->isThisTheMessageThread() || index < 0 || index >= kNumParams)
+    if (! onMessageThread() || index < 0 || index >= kNumParams)
         return;
 
     juce::String text;
@@ -89,6 +698,7 @@ void TheGui::drawBackground()
     juce::Graphics g (backgroundImage);
     const auto* colours = getColors();
     const int w = getWidth(), h = getHeight();
+    const int kind = shownKind.load();
 
     g.fillAll (colours->backgroundColour);
 
@@ -105,6 +715,23 @@ void TheGui::drawBackground()
 
     drawPrettyBox (g, 5.0f, 5.0f, (float) w - 10.0f, 565.0f, 5.0f, {}, false, 0.0f);
     drawPrettyBox (g, 5.0f, 575.0f, (float) w - 10.0f, 90.0f, 5.0f, {}, false, 0.0f);
+
+    // The drawing area: a highlighted panel under the oscilloscope and the spline editor.
+    if (splineEditor != nullptr)
+        drawPrettyBox (g, (float) splineEditor->getX(), (float) splineEditor->getY(), (float) splineEditor->getWidth(),
+                       (float) splineEditor->getHeight(), 2.0f, {}, true, 0.0f);
+
+    if (kind == kMultibandAmp || kind == kFilter || kind == kMultibandPan || kind == kLoFi)
+        drawPrettyBox (g, (float) specialTypeBox.getX(), (float) specialTypeBox.getY(), (float) specialTypeBox.getWidth(),
+                       (float) specialTypeBox.getHeight(), 2.0f, {}, true, 0.0f);
+
+    if (processor != nullptr && currentUnit().cycleMode.load() != kFree)
+        textOverComponent (g, kParamChoiceCache, juce::String (g_effect_types[(size_t) kind]) + " tempo");
+
+    textOverComponent (g, 2, "Trigger mode");
+
+    if (kind == kFilter)
+        textOverComponent (g, kParamFilterType, "Filter type");
 }
 
 void TheGui::paint (juce::Graphics& g)
@@ -120,8 +747,23 @@ void TheGui::timerCallback()
     triggerTimeouts();
     updateParameters (0);
 
+    if (kindControlsDirty.exchange (false))
+        updateTypeSpecificComponents();
+
     if (needsRepaint())
+    {
+        if (splineEditor != nullptr)
+            splineEditor->repaint();
+
+        for (auto* reflector : { leftReflector.get(), rightReflector.get() })
+            if (reflector != nullptr)
+                reflector->repaint();
+
         logo.repaint();
+    }
+
+    if (backgroundDirty.load())
+        repaint();
 
     safeRepaintIfNeedRepaint();
 }
@@ -135,21 +777,23 @@ void TheGui::receiveEvent (EventType type, int value)
 
         if (value == 1)
             setTimeout ([this] { needRepaint = true; }, 1000, 0);
+
+        refreshOscilloscope();
     }
     else if (type == choiceChanged)
     {
-        if (auto* choice = getChoice (value); choice != nullptr && parameters != nullptr)
-        {
+        // The page's choices keep their value in the parameter they report.
+        if (auto* choice = getChoice (value); choice != nullptr && parameters != nullptr && value >= 0 && value < kNumParams)
             parameters[value] = choice->value;
-            setParameterShowerText (value, choice->value);
-        }
     }
-    else if (type == parameterChanged && ! closing)
+    else if (type == parameterChanged && ! closing && value >= 0 && value < kNumParams)
     {
-        // Changes are announced off the audio thread but rarely on the message thread: only queue.
         queueParameter (value);
 
-        if (parameters != nullptr && value >= 0 && value < kNumParams)
+        if (value == kParamKindShown)
+            kindControlsDirty = true;
+
+        if (parameters != nullptr)
             setParameterShowerText (value, parameters[value].load());
     }
 

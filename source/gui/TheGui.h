@@ -1,50 +1,146 @@
 #pragma once
 
+#include "editor/SplineOscillatorEditor.h"
 #include "gui/GuiPage.h"
+#include "gui/PresetPreviews.h"
+#include "toolkit/BigWaveShower.h"
 #include "toolkit/LogoComponent.h"
+#include "toolkit/MultiBandComponent.h"
 #include "toolkit/ParameterShower.h"
+#include "toolkit/SignalDisplays.h"
 #include "toolkit/TavoTextButton.h"
+#include "toolkit/TavoTextMultiButton.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 /**
-    The editor's page, laid out at 800 x 670: the global Mix and Make up knobs, the logo, the value
-    read-out and the menu button over the page's panels.
+    The editor's page, laid out at 800 x 670: the effect-kind selector with the units' switches, the
+    spline editor of the shown kind and band over the oscilloscope, the strip of shape previews, the
+    timing controls (tempo or free rate, trigger mode, the global switches), the shown kind's own
+    controls, the Mix and Make up knobs, the value read-out, the logo and the menu button.
 
-    Threads: message thread, except receiveEvent, which runs on the thread that sent the event: for a
-    parameter change it only queues the number (see GuiPage::queueParameter); the controls catch up
-    on the page's 100 ms timer.
+    Threads: message thread, except
+    - receiveEvent, which runs on the thread that sent the event (parameter changes are announced by
+      the processor's housekeeping thread): it only queues the parameter number (GuiPage) and notes a
+      change of the shown kind in an atomic; the controls catch up on the page's 100 ms timer;
+    - the retrigger handler, which the audio thread calls: it only sets the oscilloscope's request
+      flags, which its next paint handles.
 */
 class TheGui : public GuiPage,
                public juce::DragAndDropContainer
 {
 public:
+    /** The spline editor's area for the single-band kinds, and the kinds' own controls' area. */
+    static const juce::Rectangle<int> splineOscillatorEditorBox, specialTypeBox;
+
+    /** Texts of the timing choices. */
+    static const juce::StringArray tempoTexts, triggerModeShortTexts, triggerModeLongTexts;
+
     TheGui (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,
             std::shared_ptr<EventAggregator> aggregator, juce::AudioProcessorEditor* editor, const juce::String& name,
             const Images& images, ParameterValue* parameters);
     ~TheGui() override;
 
+    /** The shown kind (0 to 5) and band (0 to 2). Any thread. */
+    int getShownKind() const noexcept { return shownKind.load(); }
+    int getCurrentBand() const noexcept { return currentBand.load(); }
+
     /** Formats a parameter value for the read-out and shows it. Message thread only (does nothing
         elsewhere). */
     void setParameterShowerText (int index, double value);
 
+    /** The tempo choice, or the "Free tempo" knob in Free mode. */
+    void createTempoChoice();
+
+    /** Adds the shown kind's own controls and removes the others'. */
+    void updateTypeSpecificComponents();
+
+    /** Rebuilds the preview strip (on the page's timer, off the caller's path). */
+    void updatePresetPreviews();
+
+    /** Builds a new spline editor for the shown kind and band, with the timing and kind controls. */
+    void createSplineOscillatorEditor();
+
+    /** Loads a built-in shape (by name) or a shape file (by path) into the shown kind's block for the
+        shown band and rebuilds the spline editor. */
+    void loadShapeFromPath (const juce::String& name);
+
+    /** Shape files in the shapes folder (created when missing). */
+    juce::StringArray getQuickLoadPaths() const;
+
+    /** The shapes folder beside the settings file. */
+    juce::File getShapesFolder() const;
+
+    /** Deletes a preview's shape file, if it lies in the shapes folder, and rebuilds the strip. */
+    void deleteShapeFile (const juce::String& path);
+
+    /** The save and load dialogs of the spline editor's menu. */
+    void saveShapeWithDialog();
+    void loadShapeWithDialog();
+
+    /** The oscilloscope shows only while the shown kind is on and the setting is on. */
+    void refreshOscilloscope();
+
+    /** Selects a kind as the selector does. */
+    void selectKind (int kind);
+
     void paint (juce::Graphics&) override;
     void timerCallback() override;
     void receiveEvent (EventType type, int value) override;
-
-    /** Passes the knob's value on (GuiPage) and shows it in the read-out. */
     void sliderValueChanged (juce::Slider*) override;
 
-    ParameterShower& getParameterShower() noexcept { return parameterShower; }
+    // For tests and screenshots.
+    SplineOscillatorEditor* getSplineEditor() const noexcept { return splineEditor.get(); }
+    TavoTextMultiButton& getTypeChoice() noexcept { return *typeChoice; }
+    TavoTextMultiButton* getBandChoice() const noexcept { return bandChoice.get(); }
+    MultiBandComponent* getMultiBand() const noexcept { return multiBand.get(); }
+    TavoTextButton* getGlobalTempoButton() const noexcept { return globalTempoButton.get(); }
+    TavoTextButton* getGlobalTriggerButton() const noexcept { return globalTriggerButton.get(); }
     TavoTextButton* getMenuButton() const noexcept { return menuButton.get(); }
+    PresetPreviewsComponent& getPresetPreviews() noexcept { return presetPreviews; }
+    BigWaveShower& getOscilloscope() noexcept { return oscilloscope; }
+    ParameterShower& getParameterShower() noexcept { return parameterShower; }
+    EnvelopePositionShower& getPositionShower() noexcept { return positionShower; }
+    bool isFileDialogOpen() const noexcept;
+
+    /** Number of retrigger notifications the page was told of (the audio thread counts). */
+    int getRetriggerCount() const noexcept { return retriggers.load(); }
 
 private:
+    /** The processor's unit of the shown kind. */
+    SplineEnvelopeBasedEffect& currentUnit() const;
+    float playPosition() const;
+    void onRetrigger (int band, EffectType kind);
     void drawBackground();
+    void sendEnabledStates();
+    void buildTriggerModeChoice();
+    void releaseDialogLock();
 
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
-    std::shared_ptr<TavoTextButton> menuButton;
+    std::shared_ptr<TavoTextButton> globalTempoButton, globalTriggerButton, menuButton;
+    std::shared_ptr<SplineOscillatorEditor> splineEditor;
+    EnvelopePositionShower positionShower;
+    std::unique_ptr<ComponentReflector> leftReflector, rightReflector;
+    std::unique_ptr<MultiBandComponent> multiBand;
+    std::unique_ptr<TavoTextMultiButton> bandChoice;
+    std::unique_ptr<TavoTextMultiButton> typeChoice;
+    TavoJuceImageKnob* freeTempoKnob = nullptr;
+    std::atomic<int> currentBand { 0 }; // message thread writes; the audio thread's retrigger handler reads
+    std::atomic<int> shownKind { 0 };   // message thread writes; the audio thread's retrigger handler reads
     LogoComponent logo;
     ParameterShower parameterShower;
+    PresetPreviewsComponent presetPreviews;
+    BigWaveShower oscilloscope;
     juce::Image backgroundImage { juce::Image::ARGB, 800, 670, true };
-    std::atomic<bool> backgroundDirty { true }; // set by any thread, cleared on the message thread
+    std::atomic<bool> backgroundDirty { true };  // any thread sets, the message thread clears
+    std::atomic<bool> kindControlsDirty { false }; // any thread sets (parameter 3 changed), the message thread clears
+    std::atomic<int> retriggers { 0 };           // the audio thread counts
+
+    // The spline the editor edits: a copy of the unit's block, copied back under the unit's lock.
+    std::array<double, kSplineBlockSize> editedBlock {};
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool dialogHoldsEditorLock = false;
 };

@@ -189,6 +189,7 @@ public:
     std::atomic<bool> isReady { false };
     std::atomic<bool> tempoIsGlobal { false };
     std::atomic<bool> cycleModeIsGlobal { false };
+    std::atomic<int> lastShownKind { 0 }; ///< the kind the editor showed when it last closed (not saved)
 
     /** True while an editor of this processor exists. */
     bool isEditorOpen() const noexcept { return openEditors.load() > 0; }

@@ -1,8 +1,12 @@
 // contorix-gallery: paints every control and display of the editor's toolkit, in every colour
-// scheme, at full and at half size, into PNG files, so that people can look at them.
+// scheme, at full and at half size, and the whole editor on every effect kind in every scheme, into
+// PNG files, so that people can look at them.
 //
 //   contorix-gallery [output folder]      (default: gallery)
 
+#include "gui/PluginEditor.h"
+#include "gui/TheGui.h"
+#include "processor/PluginProcessor.h"
 #include "toolkit/BigWaveShower.h"
 #include "toolkit/LogoComponent.h"
 #include "toolkit/MultiBandComponent.h"
@@ -258,6 +262,38 @@ int main (int argc, char** argv)
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // The whole editor, as a host shows it: every kind in every scheme.
+    {
+        ContorixAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+
+        for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
+        {
+            processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
+
+            for (int kind = 0; kind < kNumEffectTypes; ++kind)
+            {
+                page->selectKind (kind);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+                page->getParameterShower().showText ({});
+                const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                const auto file = folder.getChildFile ("editor-scheme" + juce::String (scheme) + "-kind" + juce::String (kind) + ".png");
+
+                if (! writePng (image, file))
+                {
+                    std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                    return 1;
+                }
+
+                ++written;
+            }
+        }
+    }
+
     std::cout << "wrote " << written << " pictures to " << folder.getFullPathName() << "\n";
     return 0;
 }

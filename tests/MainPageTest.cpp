@@ -1,0 +1,345 @@
+#include "EffectTestHelpers.h"
+#include "GuiTestHelpers.h"
+#include "ProcessorTestHelpers.h"
+
+#include "gui/PluginEditor.h"
+#include "gui/TheGui.h"
+#include "spline/InitShapes.h"
+#include "spline/ShapeStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    struct MainPage : ::testing::Test
+    {
+        void SetUp() override
+        {
+            const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
+
+            if (auto* settings = processor.properties->getProperties())
+            {
+                settings->clear();
+                settings->save();
+            }
+
+            editor.reset (dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
+            page = dynamic_cast<TheGui*> (editor->getPage());
+            ASSERT_NE (page, nullptr);
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            splineEditorGridLocked = false;
+        }
+
+        juce::Rectangle<int> boundsOf (juce::Component* c) const { return c != nullptr ? c->getBounds() : juce::Rectangle<int>(); }
+
+        ContorixAudioProcessor processor;
+        std::unique_ptr<ContorixAudioProcessorEditor> editor;
+        TheGui* page = nullptr;
+    };
+
+    /** The preview of a path in the strip, or null. */
+    PresetWaveShower* previewOf (TheGui& page, const juce::String& path)
+    {
+        for (auto& preview : page.getPresetPreviews().getPreviews())
+            if (preview != nullptr && juce::String (preview->getPath()) == path)
+                return preview.get();
+
+        return nullptr;
+    }
+
+    void runTimers (int ms = 250) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+}
+
+TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
+{
+    using R = juce::Rectangle<int>;
+
+    page->selectKind (kAmp);
+    EXPECT_EQ (boundsOf (&page->getTypeChoice()), R (10, 10, 780, 30));
+    EXPECT_EQ (boundsOf (page->getSplineEditor()), R (60, 50, 680, 350));
+    EXPECT_EQ (boundsOf (&page->getOscilloscope()), R (60, 50, 680, 350));
+    EXPECT_EQ (boundsOf (&page->getPositionShower()), R (60, 50, 680, 350));
+    EXPECT_EQ (boundsOf (&page->getPresetPreviews()), R (60, 402, 680, 68));
+    EXPECT_EQ (boundsOf (&page->getParameterShower()), R (200, 310, 400, 50));
+    EXPECT_EQ (boundsOf (page->getKnob (kParamMix)), R (730, 590, 50, 50));
+    EXPECT_EQ (boundsOf (page->getKnob (kParamMakeUp)), R (670, 590, 50, 50));
+    EXPECT_TRUE (page->getKnob (kParamMakeUp)->isBipolar);
+    EXPECT_EQ (boundsOf (page->getGlobalTempoButton()), R (20, 480, 120, 30));
+    EXPECT_EQ (boundsOf (page->getGlobalTriggerButton()), R (20, 520, 120, 30));
+    EXPECT_EQ (boundsOf (page->getMenuButton()), R (15, 625, 50, 30));
+    EXPECT_EQ (boundsOf (page->getChoice (2)), R (640, 488, 140, 13));
+    EXPECT_EQ (boundsOf (page->getChoice (0)), R (640, 515, 100, 13));
+    EXPECT_EQ (page->getBandChoice(), nullptr);
+
+    page->selectKind (kMultibandPan);
+    EXPECT_EQ (boundsOf (page->getSplineEditor()), R (60, 79, 680, 321));
+    EXPECT_EQ (boundsOf (page->getBandChoice()), R (60, 50, 680, 30));
+    EXPECT_EQ (boundsOf (page->getMultiBand()), R (155, 485, 470, 70));
+    EXPECT_EQ (boundsOf (&page->getPresetPreviews()), R (60, 402, 680, 68)) << "the strip stays";
+
+    page->selectKind (kFilter);
+    EXPECT_EQ (boundsOf (page->getKnob (kParamBaseCutoff)), R (190, 490, 50, 50));
+    EXPECT_EQ (boundsOf (page->getKnob (kParamResonance)), R (270, 490, 50, 50));
+    EXPECT_EQ (boundsOf (page->getKnob (kParamDrive)), R (350, 490, 50, 50));
+    EXPECT_EQ (boundsOf (page->getChoice (kParamFilterType)), R (430, 520, 150, 13));
+    EXPECT_EQ (page->getMultiBand(), nullptr);
+
+    page->selectKind (kLoFi);
+    EXPECT_EQ (boundsOf (page->getKnob (kParamBitCrush)), R (230, 490, 50, 50));
+    EXPECT_EQ (boundsOf (page->getKnob (kParamRateReduction)), R (510, 490, 50, 50));
+    EXPECT_EQ (page->getLabel (kParamBitCrush)->getX(), 220);
+    EXPECT_EQ (page->getKnob (kParamBaseCutoff), nullptr) << "the filter's knobs are gone";
+    EXPECT_EQ (page->getLabel (kParamResonance), nullptr);
+}
+
+TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
+{
+    page->selectKind (kPan);
+    processor.getUnit (kPan).beatsPerCycle = 2.0f;
+    page->selectKind (kPan);
+    ASSERT_NE (page->getChoice (0), nullptr);
+    EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "2/1");
+
+    auto* mode = page->getChoice (2);
+    mode->value = kFree * 0.01;
+    mode->sendUpdate();
+    EXPECT_EQ (processor.getUnit (kPan).cycleMode.load(), kFree);
+    EXPECT_EQ (page->getChoice (0), nullptr);
+    ASSERT_NE (page->getKnob (kParamFreeRate), nullptr);
+    EXPECT_EQ (page->getKnob (kParamFreeRate)->getBounds(), juce::Rectangle<int> (685, 505, 41, 41));
+
+    mode->value = kHostSynced * 0.01;
+    mode->sendUpdate();
+    EXPECT_EQ (page->getKnob (kParamFreeRate), nullptr);
+    ASSERT_NE (page->getChoice (0), nullptr);
+    EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "2/1") << "back with the unit's tempo";
+
+    // A tempo the list does not have shows as the first entry.
+    processor.getUnit (kPan).beatsPerCycle = 0.3f;
+    page->createTempoChoice();
+    EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "1/1");
+}
+
+TEST_F (MainPage, GlobalTriggerModeSetsEveryUnit)
+{
+    page->getGlobalTriggerButton()->mouseDown (mouseEventAt (*page->getGlobalTriggerButton(), 5, 5));
+    EXPECT_TRUE (processor.cycleModeIsGlobal.load());
+
+    auto* mode = page->getChoice (2);
+    mode->value = kNoteTriggeredLoop * 0.01;
+    mode->sendUpdate();
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        EXPECT_EQ (processor.getUnit (k).cycleMode.load(), kNoteTriggeredLoop) << k;
+
+    page->getGlobalTriggerButton()->mouseDown (mouseEventAt (*page->getGlobalTriggerButton(), 5, 5));
+    mode->value = kFree * 0.01;
+    mode->sendUpdate();
+    EXPECT_EQ (processor.getUnit (page->getShownKind()).cycleMode.load(), kFree);
+    EXPECT_EQ (processor.getUnit ((page->getShownKind() + 1) % kNumEffectTypes).cycleMode.load(), kNoteTriggeredLoop);
+}
+
+TEST_F (MainPage, FilterKnobsAreEnabledByTheModel)
+{
+    processor.getUnit (kFilter).setFilterType (MultiModeFilter::svfNotch);
+    page->selectKind (kFilter);
+    EXPECT_FALSE (page->getKnob (kParamResonance)->isEnabled()) << "no resonance for the notch";
+    EXPECT_TRUE (page->getKnob (kParamDrive)->isEnabled()) << "a new drive knob starts enabled";
+    EXPECT_EQ (page->getChoice (kParamFilterType)->getCurrentShortText(), "SVF notch");
+
+    struct Row { int model; bool drive, resonance; };
+
+    for (const auto& row : { Row { MultiModeFilter::svfLowPass, false, true }, Row { MultiModeFilter::diodeLadder, true, true },
+                             Row { MultiModeFilter::svfNotch, false, false }, Row { MultiModeFilter::transistorLadder, true, true } })
+    {
+        auto* choice = page->getChoice (kParamFilterType);
+        choice->value = row.model * 0.01;
+        choice->sendUpdate();
+        EXPECT_EQ (processor.getUnit (kFilter).filters[0].filterType.load(), row.model);
+        EXPECT_EQ (page->getKnob (kParamDrive)->isEnabled(), row.drive) << row.model;
+        EXPECT_EQ (page->getKnob (kParamResonance)->isEnabled(), row.resonance) << row.model;
+    }
+}
+
+TEST_F (MainPage, BandSplitsAreSetFromTheDisplayAndShown)
+{
+    page->selectKind (kMultibandAmp);
+    auto* bands = page->getMultiBand();
+    ASSERT_NE (bands, nullptr);
+    bands->lowSplitHz = 250.0f;
+    bands->highSplitHz = 3000.0f;
+    bands->onSplitChanged();
+    EXPECT_EQ (processor.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 250.0f);
+
+    bands->lowSplitHz = 0.0f;
+    bands->onSplitChanged();
+    EXPECT_EQ (processor.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 250.0f) << "0 changes nothing";
+
+    // The band selector survives a switch between the multiband kinds, with its selection.
+    page->getBandChoice()->mouseDown (mouseEventAt (*page->getBandChoice(), 600, 10));
+    EXPECT_EQ (page->getCurrentBand(), 2);
+    auto* selector = page->getBandChoice();
+    page->selectKind (kMultibandPan);
+    EXPECT_EQ (page->getBandChoice(), selector);
+    EXPECT_EQ (page->getBandChoice()->selectedIndex, 2);
+}
+
+TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
+{
+    const auto folder = page->getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+    std::array<double, kSplineBlockSize> shape {};
+    shape[(size_t) splineFieldIndex (1, kFieldX)] = 1.0;
+    shape[(size_t) splineFieldIndex (1, kFieldPointType)] = 0.01;
+    const auto wobble = folder.getChildFile ("Wobble.contorixshape");
+    ASSERT_TRUE (ShapeStorage::saveShapeToFile (wobble, shape.data()));
+
+    // A shape whose curve has no numbers in it: its place stays empty.
+    const auto broken = folder.getChildFile ("Broken.contorixshape");
+    broken.replaceWithText ("<Spline><spline><data_1 value=\"0\"/><data_2 value=\"1e300\"/><data_31 value=\"0.5\"/>"
+                            "<data_32 value=\"1e300\"/><data_33 value=\"0.3\"/><data_34 value=\"-1e300\"/><data_35 value=\"0.4\"/>"
+                            "<data_36 value=\"1e300\"/><data_37 value=\"0.03\"/><data_61 value=\"1\"/><data_62 value=\"1e300\"/>"
+                            "<data_67 value=\"0.01\"/></spline></Spline>");
+
+    page->updatePresetPreviews();
+    runTimers();
+    const auto& previews = page->getPresetPreviews().getPreviews();
+    const auto files = page->getQuickLoadPaths();
+    ASSERT_EQ (previews.size(), 9u + (size_t) files.size());
+    EXPECT_EQ (page->getPresetPreviews().getRow().getWidth(), 90 * (int) previews.size());
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        ASSERT_NE (previews[i], nullptr) << i;
+        EXPECT_EQ (previews[i]->getX(), 90 * (int) i);
+        EXPECT_EQ (previews[i]->getWidth(), 80);
+        EXPECT_EQ (previews[i]->getPath(), std::string ("init:") + initShapes[i]);
+    }
+
+    EXPECT_EQ (previews[4]->getTooltip(), "sine");
+    ASSERT_NE (previewOf (*page, wobble.getFullPathName()), nullptr);
+    EXPECT_EQ (previewOf (*page, wobble.getFullPathName())->getTooltip(), "Wobble");
+    EXPECT_EQ (previewOf (*page, broken.getFullPathName()), nullptr) << "no picture: an empty place";
+
+    // "delete" is offered for files only.
+    const auto menuFor = [] (PresetWaveShower& preview)
+    {
+        std::map<int, bool> enabled;
+        const auto menu = preview.createMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+                enabled[it.getItem().itemID] = it.getItem().isEnabled;
+        return enabled;
+    };
+    EXPECT_EQ (menuFor (*previews[0]), (std::map<int, bool> { { 1, true }, { 2, false } }));
+    EXPECT_EQ (menuFor (*previewOf (*page, wobble.getFullPathName())), (std::map<int, bool> { { 1, true }, { 2, true } }));
+
+    // Deleting a file removes its preview after the rebuild.
+    previewOf (*page, wobble.getFullPathName())->handleMenuResult (2);
+    EXPECT_FALSE (wobble.existsAsFile());
+    runTimers();
+    EXPECT_EQ (previewOf (*page, wobble.getFullPathName()), nullptr);
+    broken.deleteFile();
+}
+
+TEST_F (MainPage, OnlyShapeFilesOfTheShapesFolderCanBeDeleted)
+{
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("keep-me.contorixshape");
+    outside.replaceWithText ("precious");
+    const auto folder = page->getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+    const auto sneaky = folder.getFullPathName() + "/../../keep-me.contorixshape";
+
+    page->deleteShapeFile (outside.getFullPathName());
+    page->deleteShapeFile (sneaky);
+    page->deleteShapeFile (folder.getParentDirectory().getChildFile ("Contorix.settings").getFullPathName());
+    EXPECT_TRUE (outside.existsAsFile());
+    outside.deleteFile();
+}
+
+TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
+{
+    resetHostGlobals();
+    page->selectKind (kAmp);
+    auto& unit = processor.getUnit (kAmp);
+    const int length = unit.envelopes[0].getCurrentNrOfSamples();
+    ASSERT_GT (length, 0);
+    const std::vector<float> before (unit.envelopes[0].getTable(), unit.envelopes[0].getTable() + length);
+
+    // Drag the second point of the built-in shape to the top right of its segment.
+    auto* editorComponent = page->getSplineEditor();
+    auto* second = editorComponent->getFirstPoint()->getNext();
+    const float x = (float) second->x, y = (float) second->y;
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    editorComponent->mouseMove (mouseEventAt (*editorComponent, x, y, {}));
+    editorComponent->mouseDown (mouseEventAt (*editorComponent, x, y, left));
+    editorComponent->mouseDrag (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
+    editorComponent->mouseUp (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
+
+    // The envelope thread renders the new table; the audio thread adopts it at its next block.
+    for (int i = 0; i < 400 && ! unit.envelopes[0].hasRenderedTable(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    PreparedProcessor::prepare (processor);
+    auto buffer = makeTestBuffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    const float* after = unit.envelopes[0].getTable();
+    int differing = 0;
+
+    for (int i = 0; i < length && i < unit.envelopes[0].getCurrentNrOfSamples(); ++i)
+        differing += std::abs (after[i] - before[(size_t) i]) > 1.0e-4f ? 1 : 0;
+
+    EXPECT_GT (differing, length / 100) << "the played table follows the drawing";
+    EXPECT_NEAR (processor.getUnit (kAmp).splineParams[0][(size_t) splineFieldIndex (1, kFieldY)], 10.0 / 350.0, 1.0e-9);
+}
+
+TEST_F (MainPage, HostChangesOffTheMessageThreadReachTheControlsOnItsTimer)
+{
+    // The host automates right after the Filter controls were made, before the page ran any timer.
+    page->selectKind (kFilter);
+
+    std::thread host ([this]
+    {
+        processor.setParameter (kParamResonance, 0.9f);
+        processor.setParameter (kParamKindShown, 0.02f);
+        processor.dispatchPendingChanges();
+    });
+    host.join();
+
+    runTimers (300);
+    EXPECT_NEAR (page->getKnob (kParamResonance)->getValue(), 0.9, 1.0e-6);
+    EXPECT_NEAR (processor.params[kParamResonance], 0.9, 1.0e-6) << "opening the page never writes a stale value back";
+}
+
+TEST_F (MainPage, RetriggersFromTheAudioThreadOnlyRaiseFlags)
+{
+    PreparedProcessor::prepare (processor);
+    processor.effectIsEnabled[kAmp] = true;
+    processor.getUnit (kAmp).cycleMode = kNoteTriggeredLoop;
+    page->selectKind (kAmp);
+
+    std::thread audio ([this]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+
+        for (int i = 0; i < 20; ++i)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+    });
+    audio.join();
+
+    EXPECT_GE (page->getRetriggerCount(), 20);
+    runTimers (100);
+}

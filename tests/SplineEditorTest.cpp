@@ -1,0 +1,341 @@
+#include "GuiTestHelpers.h"
+
+#include "editor/SplineOscillatorEditor.h"
+#include "spline/ShapeStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+    using Block = std::array<double, kSplineBlockSize>;
+    using T = SplinePointType;
+
+    double& field (Block& b, int slot, int f) { return b[(size_t) splineFieldIndex (slot, f)]; }
+
+    struct PointRow { T type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
+
+    Block makeBlock (const std::vector<PointRow>& points)
+    {
+        Block b {};
+
+        for (int slot = 0; slot < kNumSplineSlots; ++slot)
+            field (b, slot, kFieldPointType) = 0.1;
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            const auto& p = points[i];
+            const int slot = (int) i;
+            field (b, slot, kFieldX) = p.x;
+            field (b, slot, kFieldY) = p.y;
+            field (b, slot, kFieldControl1X) = p.c1x;
+            field (b, slot, kFieldControl1Y) = p.c1y;
+            field (b, slot, kFieldControl2X) = p.c2x;
+            field (b, slot, kFieldControl2Y) = p.c2y;
+            field (b, slot, kFieldPointType) = encodeSplineInteger (toInt (p.type));
+        }
+
+        return b;
+    }
+
+    std::vector<SplineOscillatorPoint*> pointsOf (SplineOscillatorEditor& editor)
+    {
+        std::vector<SplineOscillatorPoint*> points;
+
+        for (auto* p = editor.getFirstPoint(); p != nullptr; p = p->getNext())
+        {
+            points.push_back (p);
+
+            if (p->isEnd())
+                break;
+        }
+
+        return points;
+    }
+
+    /** An editor 680 x 350 over a block of its own, initialised and visible. */
+    struct EditorFixture : ::testing::Test
+    {
+        void open (const Block& shape)
+        {
+            block = shape;
+            editor = std::make_unique<SplineOscillatorEditor> ("spline editor", bus, &colours, block.data(), timer);
+            editor->setBounds (0, 0, 680, 350);
+            editor->setVisible (true);
+            editor->onSplineChanged = [this] (double*) { ++changes; };
+            editor->init();
+        }
+
+        void click (double x, double y, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+        {
+            editor->mouseDown (mouseEventAt (*editor, (float) x, (float) y, mods));
+            editor->mouseUp (mouseEventAt (*editor, (float) x, (float) y, mods));
+        }
+
+        void doubleClick (double x, double y)
+        {
+            editor->mouseDoubleClick (mouseEventAt (*editor, (float) x, (float) y, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
+        }
+
+        void drag (double fromX, double fromY, double toX, double toY)
+        {
+            const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+            editor->mouseMove (mouseEventAt (*editor, (float) fromX, (float) fromY, {}));
+            editor->mouseDown (mouseEventAt (*editor, (float) fromX, (float) fromY, left));
+            editor->mouseDrag (mouseEventAt (*editor, (float) toX, (float) toY, left, 1, { (float) fromX, (float) fromY }));
+            editor->mouseUp (mouseEventAt (*editor, (float) toX, (float) toY, left, 1, { (float) fromX, (float) fromY }));
+        }
+
+        void TearDown() override { splineEditorGridLocked = false; }
+
+        std::shared_ptr<EventAggregator> bus = std::make_shared<EventAggregator> ("editor");
+        std::shared_ptr<ComponentRepaintTimer> timer = std::make_shared<ComponentRepaintTimer>();
+        ColorSet colours = ColorSet::forScheme (8);
+        Block block {};
+        std::unique_ptr<SplineOscillatorEditor> editor;
+        int changes = 0;
+    };
+
+    // start (0, 175), linear (340, 105), cubic end with controls at (476, 35) and (544, 315).
+    const Block threePoints = makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.5, 0.3 },
+                                           { T::Cubic, 1.0, 0.5, 0.7, 0.1, 0.8, 0.9 } });
+}
+
+TEST_F (EditorFixture, DraggingAPointWritesTheBlockAndTellsTheOwner)
+{
+    open (threePoints);
+    const int before = changes;
+    drag (340, 105, 300, 200);
+
+    auto* middle = pointsOf (*editor)[1];
+    EXPECT_EQ (middle->x, 300.0);
+    EXPECT_EQ (middle->y, 200.0);
+    EXPECT_DOUBLE_EQ (field (block, 1, kFieldX), 300.0 / 680.0);
+    EXPECT_DOUBLE_EQ (field (block, 1, kFieldY), 200.0 / 350.0);
+    EXPECT_GT (changes, before);
+
+    // Beyond its neighbour it stays where it was last accepted; the end moves only up and down,
+    // taking the start with it.
+    drag (300, 200, 500, 200);
+    EXPECT_EQ (middle->x, 300.0);
+    drag (680, 175, 600, 60);
+    EXPECT_EQ (pointsOf (*editor).back()->x, 680.0);
+    EXPECT_EQ (pointsOf (*editor).back()->y, 60.0);
+    EXPECT_EQ (pointsOf (*editor).front()->y, 60.0);
+}
+
+TEST_F (EditorFixture, DoubleClicksTurnALineIntoACurveAndInsertPoints)
+{
+    open (threePoints);
+
+    // On the linear segment: a control point at the mouse (quadratic), then, right of it, cubic.
+    doubleClick (100, 300);
+    auto* middle = pointsOf (*editor)[1];
+    EXPECT_EQ (middle->type, T::Quadratic);
+    EXPECT_EQ (middle->control1X, 100.0);
+    EXPECT_EQ (middle->control1Y, 300.0);
+
+    doubleClick (200, 20);
+    EXPECT_EQ (middle->type, T::Cubic);
+    EXPECT_EQ (middle->control2X, 200.0);
+    EXPECT_EQ (pointsOf (*editor).size(), 3u);
+
+    // Left of the start point: nothing.
+    doubleClick (-5, 100);
+    EXPECT_EQ (pointsOf (*editor).size(), 3u);
+
+    // Double-clicking the middle point deletes it (a cubic before a cubic becomes quadratic at its control 2).
+    doubleClick (340, 105);
+    EXPECT_EQ (pointsOf (*editor)[1]->type, T::Quadratic);
+}
+
+TEST_F (EditorFixture, NoSeventeenthPoint)
+{
+    Block full = makeBlock ({ { T::Start, 0.0, 0.5 } });
+
+    for (int slot = 1; slot < 16; ++slot)
+    {
+        field (full, slot, kFieldX) = slot / 15.0;
+        field (full, slot, kFieldY) = 0.5;
+        field (full, slot, kFieldPointType) = 0.01;
+    }
+
+    open (full);
+    ASSERT_EQ (editor->getFirstPoint()->countPoints(), 16);
+    doubleClick (20, 300);
+    EXPECT_EQ (editor->getFirstPoint()->countPoints(), 16) << "a double-click on empty space adds nothing";
+
+    // The point menu offers no "Add" items.
+    auto* second = pointsOf (*editor)[1];
+    editor->updateStates ((int) second->x, (int) second->y);
+    const auto menu = editor->createPointMenu (second);
+    juce::PopupMenu::MenuItemIterator it (menu);
+    std::vector<int> ids;
+    while (it.next())
+        ids.push_back (it.getItem().itemID);
+    EXPECT_EQ (ids, (std::vector<int> { SplineOscillatorEditor::deleteId }));
+}
+
+TEST_F (EditorFixture, PointMenusOfferWhatThePointAllows)
+{
+    open (threePoints);
+    const auto points = pointsOf (*editor);
+
+    const auto itemsFor = [this] (SplineOscillatorPoint* p, int x, int y)
+    {
+        editor->updateStates (x, y);
+        std::vector<int> ids;
+        const auto menu = editor->createPointMenu (p);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+            if (it.getItem().itemID != 0)
+                ids.push_back (it.getItem().itemID);
+        return ids;
+    };
+
+    const std::vector<int> adds { SplineOscillatorEditor::addLinearId, SplineOscillatorEditor::addQuadraticId,
+                                  SplineOscillatorEditor::addCubicId };
+    EXPECT_EQ (itemsFor (points[0], 0, 175), adds) << "the start point: no Delete";
+    EXPECT_TRUE (itemsFor (points[2], 680, 175).empty()) << "the end point itself: nothing";
+    EXPECT_EQ (itemsFor (points[2], 476, 35), (std::vector<int> { SplineOscillatorEditor::deleteId })) << "a control of the end point";
+
+    // Choosing Delete on that control removes it: the end becomes quadratic.
+    editor->handleMenuResult (SplineOscillatorEditor::deleteId);
+    EXPECT_EQ (pointsOf (*editor)[2]->type, T::Quadratic);
+
+    // "Add Cubic after" on the start point inserts a point between it and the old second point.
+    editor->updateStates (0, 175);
+    editor->createPointMenu (points[0]);
+    editor->handleMenuResult (SplineOscillatorEditor::addCubicId);
+    const auto after = pointsOf (*editor);
+    ASSERT_EQ (after.size(), 4u);
+    EXPECT_EQ (after[1]->type, T::Cubic);
+    EXPECT_GT (after[1]->x, 0.0);
+    EXPECT_LT (after[1]->x, after[2]->x);
+    EXPECT_LT (after[1]->control1X, after[1]->control2X);
+}
+
+TEST_F (EditorFixture, GridLockFromTheMenuIsStoredEachTime)
+{
+    open (threePoints);
+    std::vector<bool> stored;
+    editor->onGridLockChanged = [&] (bool on) { stored.push_back (on); };
+
+    editor->createEditorMenu();
+    editor->handleMenuResult (SplineOscillatorEditor::gridLockId);
+    EXPECT_TRUE (splineEditorGridLocked.load());
+    editor->handleMenuResult (SplineOscillatorEditor::gridLockId);
+    EXPECT_FALSE (splineEditorGridLocked.load());
+    EXPECT_EQ (stored, (std::vector<bool> { true, false }));
+}
+
+TEST (SplineEditorMenus, QuickLoadNamesDropTheLastExtensionOnly)
+{
+    struct Row { const char* path; const char* name; };
+
+    for (const auto& row : { Row { "/home/u/.config/Contorix/shapes/wobble.contorixshape", "wobble" },
+                             Row { "/s/x.contorixshape.contorixshape", "x.contorixshape" },
+                             Row { "/s/x.contorixshape.bak", "x" },
+                             Row { "/s/plain", "plain" } })
+        EXPECT_EQ (SplineOscillatorEditor::quickLoadName (row.path), row.name) << row.path;
+}
+
+TEST (SplineEditorLabels, FilterAndPanTexts)
+{
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.0), "22050.000000hz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0), "0.000000hz");
+    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.5), "mid");
+    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.75), "50.000000% Right");
+    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.25), "50.000000% Left");
+}
+
+TEST_F (EditorFixture, ARubberBandSelectsAVerticalBandThatMovesOnlyBetweenItsNeighbours)
+{
+    // start, points at 170, 272 and 408, end: a band around the two middle ones.
+    open (makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.25, 0.2 }, { T::Linear, 0.4, 0.8 },
+                       { T::Linear, 0.6, 0.4 }, { T::Linear, 1.0, 0.5 } }));
+
+    drag (150, 40, 290, 300); // catches (170, 70) and (272, 280)
+    auto selection = editor->getSelection();
+    ASSERT_NE (selection, nullptr);
+    EXPECT_EQ (selection->getNumSelectedCoordinates(), 2);
+    EXPECT_FALSE (selection->creating);
+
+    // The band spans the two points (1 px beyond each) and every height between.
+    EXPECT_DOUBLE_EQ (selection->x, 169.0);
+    EXPECT_DOUBLE_EQ (selection->w, 273.0 - 169.0);
+    EXPECT_DOUBLE_EQ (selection->getBounds().getX(), -1.0);
+    EXPECT_DOUBLE_EQ (selection->getBounds().getRight(), 409.0) << "up to 1 px before the next point";
+
+    // Dragging it far to the right stops at the bounds.
+    const auto points = pointsOf (*editor);
+    drag (200, 150, 600, 150);
+    EXPECT_LE (points[2]->x, 408.0);
+    EXPECT_GT (points[2]->x, 272.0);
+    EXPECT_LT (points[1]->x, points[2]->x);
+
+    // A band that catches a single coordinate is discarded.
+    click (600, 10);
+    drag (320, 100, 350, 130); // nothing but empty space
+    EXPECT_EQ (editor->getSelection(), nullptr);
+}
+
+TEST_F (EditorFixture, BackspaceDeletesASelectionAndIsConsumedWithout)
+{
+    open (makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.25, 0.2 }, { T::Linear, 0.4, 0.8 },
+                       { T::Linear, 0.6, 0.4 }, { T::Linear, 1.0, 0.5 } }));
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    EXPECT_EQ (pointsOf (*editor).size(), 5u) << "no selection: nothing deleted";
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a')));
+
+    drag (150, 40, 290, 300);
+    ASSERT_NE (editor->getSelection(), nullptr);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (pointsOf (*editor).size(), 3u);
+    EXPECT_EQ (editor->getSelection(), nullptr);
+}
+
+TEST_F (EditorFixture, DroppedShapesAreLoadedByTheirSourceName)
+{
+    open (threePoints);
+    std::vector<juce::String> loaded;
+    editor->onLoadShapeFromPath = [&] (const juce::String& name) { loaded.push_back (name); };
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("contorix-drop-test");
+    folder.createDirectory();
+    const auto looksLikeAShape = folder.getChildFile ("folder.contorixshape");
+    looksLikeAShape.createDirectory();
+
+    juce::Component builtIn ("init:sidechain_short"), directory (looksLikeAShape.getFullPathName()), other ("something else");
+    const auto details = [] (juce::Component& source) { return juce::DragAndDropTarget::SourceDetails ({}, &source, {}); };
+
+    EXPECT_TRUE (editor->isInterestedInDragSource (details (builtIn)));
+    EXPECT_TRUE (editor->isInterestedInDragSource (details (directory)));
+    EXPECT_FALSE (editor->isInterestedInDragSource (details (other)));
+
+    editor->itemDragEnter (details (builtIn));
+    EXPECT_TRUE (editor->isDragOver());
+    EXPECT_TRUE (timer->contains (editor.get())) << "the blink is animated";
+    editor->itemDropped (details (builtIn));
+    EXPECT_FALSE (editor->isDragOver());
+    EXPECT_FALSE (timer->contains (editor.get()));
+    editor->itemDropped (details (directory));
+    EXPECT_EQ (loaded, (std::vector<juce::String> { "init:sidechain_short" })) << "a folder is not loaded";
+
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorFixture, PaintsNothingBeforeItsPointsExist)
+{
+    block = threePoints;
+    SplineOscillatorEditor fresh ("spline editor", bus, &colours, block.data(), timer);
+    fresh.setSize (680, 350);
+    const auto image = paintToImage (fresh);
+    EXPECT_EQ (image.getPixelAt (340, 105).getAlpha(), 0);
+
+    open (threePoints);
+    const auto drawn = paintToImage (*editor);
+    EXPECT_GT (drawn.getPixelAt (340, 105).getAlpha(), 0) << "the middle point's handle";
+}
