@@ -102,7 +102,7 @@ TEST (ColourSchemes, MenusAndTooltipsAreReadableInEveryScheme)
     {
         lookAndFeel.setColorScheme (scheme);
 
-        for (const auto [background, text] : { std::pair<int, int> { juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId },
+        for (const auto& [background, text] : { std::pair<int, int> { juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId },
                                                std::pair<int, int> { juce::PopupMenu::highlightedBackgroundColourId, juce::PopupMenu::highlightedTextColourId },
                                                std::pair<int, int> { juce::TooltipWindow::backgroundColourId, juce::TooltipWindow::textColourId } })
         {
@@ -111,6 +111,24 @@ TEST (ColourSchemes, MenusAndTooltipsAreReadableInEveryScheme)
             EXPECT_GT (contrast, 0.4f) << ColorSet::getSchemeName (scheme);
         }
     }
+}
+
+TEST (ColourSchemes, ControlTextReadsOnEveryFaceOfEveryScheme)
+{
+    for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
+    {
+        const auto set = ColorSet::forScheme (scheme);
+
+        for (const auto& fill : { set.faceColour, set.knobColour, set.accentColour })
+            EXPECT_GE (ColorSet::contrastRatio (set.textOn (fill), fill.withAlpha (1.0f)), 4.0f)
+                << ColorSet::getSchemeName (scheme) << " on " << fill.toDisplayString (true);
+
+        // Where the scheme's own text colour reads, it is kept.
+        if (ColorSet::contrastRatio (set.textColour, set.faceColour) >= 4.0f)
+            EXPECT_EQ (set.textOn (set.faceColour), set.textColour);
+    }
+
+    EXPECT_NEAR (ColorSet::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0f, 0.01f);
 }
 
 TEST (Colorable, DrawsWithItsLookAndFeelsSetWhichFollowsTheScheme)

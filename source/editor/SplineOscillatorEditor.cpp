@@ -2,6 +2,7 @@
 
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
+#include "toolkit/SignalDisplays.h"
 
 #include <cmath>
 
@@ -278,6 +279,11 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
             break;
     }
 
+    // A soft halo under the curve keeps it visible where a scheme puts it on a panel of its own
+    // lightness.
+    const bool lightCurve = colours->highlightColour.getPerceivedBrightness() > 0.5f;
+    g.setColour ((lightCurve ? juce::Colours::black : juce::Colours::white).withAlpha (0.35f));
+    g.strokePath (curve, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour (colours->highlightColour);
     g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
@@ -303,15 +309,20 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
         decorationsOnly.startNewSubPath ((float) p->x, (float) p->y);
         addToPathAndDrawControlLines (g, p, decorationsOnly, colours->accentColour);
 
-        if (valueLabel)
+        if (valueLabel && ! getProperties().contains (ComponentReflector::reflectingProperty))
         {
             const auto text = valueLabel (p->y / (double) h);
-            const int left = (int) (p->x + 63.0 > p->width ? p->x - 60.0 + 3.0 : p->x + 3.0);
+            const bool nearRight = p->x + 63.0 > p->width;
             const int top = (int) (p->y + 23.0 > p->height ? p->y - 20.0 + 3.0 : p->y + 3.0);
-            // In the scheme's text colour: black is lost on the dark schemes' panels.
+            // In the scheme's text colour: black is lost on the dark schemes' panels. Near the right
+            // edge the label ends left of the point instead of running out of the editor.
             g.setColour (colours->textColour);
             g.setFont (14.0f);
-            g.drawText (text, left, top, 300, 20, juce::Justification::topLeft, false);
+
+            if (nearRight)
+                g.drawText (text, (int) (p->x - 3.0) - 300, top, 300, 20, juce::Justification::topRight, false);
+            else
+                g.drawText (text, (int) (p->x + 3.0), top, 300, 20, juce::Justification::topLeft, false);
         }
 
         if (p->isEnd())

@@ -134,6 +134,7 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
 
             label->setBounds (x - 10, y + size, size + 20, 20);
             label->setJustificationType (juce::Justification::centredTop);
+            label->setMinimumHorizontalScale (0.6f); // long names ("rate reduction") squeeze rather than cut
             label->setInterceptsMouseClicks (false, false);
             addAndMakeVisible (*label);
         }

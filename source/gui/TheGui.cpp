@@ -135,8 +135,10 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
 
     repaintTimer->startTimer (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
     parameterShower.setLongTimeText ("Contorix");
+    parameterShower.latestVersionSource = [] { return getLatestVersion(); };
     parameterShower.startShowingPendingTexts (200);
 
+    setTimeout ([this] { if (processor != nullptr) processor->startVersionCheck(); }, 5000, 321);
     setTimeout ([this] { needRepaint = true; }, 10000, 0);
     updatePresetPreviews();
 

@@ -57,6 +57,7 @@ ContorixAudioProcessor::ContorixAudioProcessor()
         setStateInformation (preset.toRawUTF8(), (int) preset.getNumBytesAsUTF8());
 
         oscilloscopeEnabled = properties->getIntValue (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0;
+        versionCheckThread = std::make_shared<CheckVersionOnlineThread> (eventAggregator, properties.get());
 
         isReady = true;
     }
@@ -67,8 +68,31 @@ ContorixAudioProcessor::ContorixAudioProcessor()
 
 ContorixAudioProcessor::~ContorixAudioProcessor()
 {
-    const juce::ScopedLock editorScope (editorLock);
+    {
+        const juce::ScopedLock editorScope (editorLock);
+
+        // Asked to stop, the check ends within its network time-outs; after two seconds it is
+        // stopped by force.
+        for (int sleeps = 1; versionCheckThread != nullptr && versionCheckThread->isThreadRunning(); ++sleeps)
+        {
+            versionCheckThread->signalThreadShouldExit();
+            versionCheckThread->notify();
+            juce::Thread::sleep (100);
+
+            if (sleeps > 20)
+                versionCheckThread->stopThread (1000);
+        }
+
+        versionCheckThread.reset();
+    }
+
     housekeeping.reset();
+}
+
+void ContorixAudioProcessor::startVersionCheck()
+{
+    if (versionCheckThread != nullptr && ! versionCheckThread->isThreadRunning())
+        versionCheckThread->startThread (juce::Thread::Priority::low);
 }
 
 //==================================================================================================

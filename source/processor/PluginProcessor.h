@@ -7,6 +7,7 @@
 #include "toolkit/ScopeCapture.h"
 #include "globalStuff.h"
 #include "effects/SplineEnvelopeBasedEffect.h"
+#include "network/NetworkThreads.h"
 #include "toolkit/EventAggregator.h"
 #include "toolkit/PropertyProxy.h"
 
@@ -154,6 +155,9 @@ public:
     /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
     void updateSplineEnvelope (EffectType kind, int band);
 
+    /** Starts the version check (nothing happens while one is running). Message thread. */
+    void startVersionCheck();
+
     /** True while any envelope of any unit renders on its thread. Any thread. */
     bool isRenderingEnvelopes() const;
 
@@ -181,6 +185,7 @@ public:
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
     std::unique_ptr<PropertyProxy> properties; ///< the user's settings, shared by all instances
+    std::shared_ptr<CheckVersionOnlineThread> versionCheckThread; ///< made with the processor, started by the editor page
     EffectEnabledFlags effectIsEnabled;
     ParameterValues params;
 

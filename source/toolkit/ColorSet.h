@@ -60,6 +60,14 @@ struct ColorSet
 
     /** A set with scheme n applied. */
     static ColorSet forScheme (int n);
+
+    /** The colour for text on a fill: textColour where it reads well (contrast ratio 4 or more),
+        otherwise near-black or near-white, whichever stands out more. Some schemes put their text
+        colour on a fill of almost the same lightness (a selected segment, a face). */
+    juce::Colour textOn (juce::Colour fill) const;
+
+    /** The contrast ratio of two colours (1 to 21), from their relative luminance. */
+    static float contrastRatio (juce::Colour a, juce::Colour b);
 };
 
 using ColorTable = std::array<std::array<juce::uint8, 4>, ColorSet::numColours>;

@@ -187,12 +187,24 @@ void MultiChoice::paint (juce::Graphics& g)
     }
 
     const bool enabled = isEnabledWithParents (*this);
-    g.setColour (enabled ? colours->textColour : disabledColour (colours->textColour));
+    const auto text = colours->textOn (isMouseDown ? colours->accentColour : colours->faceColour);
+    g.setColour (enabled ? text : disabledColour (text));
 
+    // Small arrows at the ends say that each half steps through the entries.
+    const float arrowH = juce::jmin (6.0f, (float) h * 0.5f), midY = (float) h * 0.5f;
+    juce::Path arrows;
+    arrows.addTriangle (3.0f, midY, 3.0f + arrowH * 0.6f, midY - arrowH * 0.5f, 3.0f + arrowH * 0.6f, midY + arrowH * 0.5f);
+    arrows.addTriangle ((float) w - 3.0f, midY, (float) w - 3.0f - arrowH * 0.6f, midY - arrowH * 0.5f,
+                        (float) w - 3.0f - arrowH * 0.6f, midY + arrowH * 0.5f);
+    g.setOpacity (0.6f);
+    g.fillPath (arrows);
+    g.setOpacity (1.0f);
+
+    // The text fits the box's height, however tall the font.
     if (font != nullptr)
-        g.setFont (*font);
+        g.setFont (font->getHeight() > (float) (h - 1) ? font->withHeight ((float) (h - 1)) : *font);
 
-    g.drawFittedText (getCurrentShortText(), 1, 1, w - 2, h - 2, juce::Justification::centred, 1);
+    g.drawFittedText (getCurrentShortText(), 1 + (int) arrowH, 1, w - 2 - 2 * (int) arrowH, h - 2, juce::Justification::centred, 1);
 
     g.setColour (juce::Colour (0x30000000));
     g.drawLine (1.0f, (float) getHeight(), (float) getWidth(), (float) getHeight());

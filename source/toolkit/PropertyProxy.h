@@ -27,7 +27,7 @@ class PropertyProxy : public juce::ChangeBroadcaster,
 {
 public:
     // Keys of the settings file. Values are integers or booleans (booleans read back as 0 or 1), and
-    // one text, the web address.
+    // texts for the web addresses.
     static constexpr const char* colorSetKey = "color_set";                         ///< colour scheme 0-8
     static constexpr const char* guiSizeKey = "gui_size";                           ///< editor size in percent
     static constexpr const char* knobVelocitySensitiveKey = "knobVelocitySensitive"; ///< bool
@@ -35,6 +35,8 @@ public:
     static constexpr const char* oscilloscopeKey = "oscilloscope";                   ///< bool
     static constexpr const char* gridLockedKey = "gridLocked";                       ///< bool
     static constexpr const char* websiteKey = "website_url";                         ///< the "Visit" menu entry's address
+    static constexpr const char* versionCheckUrlKey = "version_check_url";           ///< whole address of the version check; empty: no check
+    static constexpr const char* internetTestUrlKey = "internet_test_url";           ///< address tried before the check; empty: none
 
     // Values used when a key is absent.
     static constexpr int defaultColorSet = 8;

@@ -134,7 +134,10 @@ void ComponentReflector::paint (juce::Graphics& g)
     if (sourceComponent == nullptr || sourceComponent->getWidth() <= 0 || sourceComponent->getHeight() <= 0)
         return;
 
+    // The source may leave out what makes no sense in a reflection (the spline editor's labels).
+    sourceComponent->getProperties().set (reflectingProperty, true);
     snapshot = sourceComponent->createComponentSnapshot (sourceComponent->getLocalBounds(), true, 1.0f);
+    sourceComponent->getProperties().remove (reflectingProperty);
     const int sourceX = fromLeftEdge ? 0 : sourceComponent->getWidth() - getWidth();
     g.drawImage (snapshot, 0, 0, getWidth(), getHeight(), sourceX, 0, getWidth(), snapshot.getHeight());
 }

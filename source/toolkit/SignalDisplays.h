@@ -72,6 +72,9 @@ class ComponentReflector : public juce::Component
 public:
     ComponentReflector (juce::Component* source, bool fromLeftEdge);
 
+    /** Set on the source component while it is painted for the reflection. */
+    static constexpr const char* reflectingProperty = "reflecting";
+
     bool fromLeftEdge = true;
     juce::Component* sourceComponent = nullptr;
 

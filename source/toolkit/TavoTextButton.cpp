@@ -95,7 +95,9 @@ void TavoTextButton::paint (juce::Graphics& g)
     else
         g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 6.0f);
 
-    g.setColour (enabled ? colours->textColour : disabledColour (colours->textColour));
+    // The scheme's text colour, unless it would be lost on this face.
+    const auto text = colours->textOn (lit ? colours->accentColour : (isMouseOver ? colours->knobColour : colours->faceColour));
+    g.setColour (enabled ? text : disabledColour (text));
 
     if (font != nullptr)
         g.setFont (*font);

@@ -148,13 +148,16 @@ void TavoTextMultiButton::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (enabled ? colours->textColour : disabledColour (colours->textColour));
-
     if (font != nullptr)
         g.setFont (*font);
 
     for (int i = 0; i < n; ++i)
     {
+        // Each label in the scheme's text colour unless it would be lost on its segment's face.
+        const auto face = i == selectedIndex ? colours->accentColour : (i == hoverIndex ? colours->knobColour : colours->faceColour);
+        const auto text = colours->textOn (face);
+        g.setColour (enabled ? text : disabledColour (text));
+
         const int left = W * i / n + 1 + (hasToggles ? H : 0);
         const int width = W / n - 2 - (hasToggles ? H : 0);
         const auto label = items.isEmpty() ? juce::String() : items[i % items.size()];

@@ -94,6 +94,8 @@ void VelquinLookAndFeel::updateJuceColours()
     setColour (juce::TextEditor::outlineColourId, c.frameColour);
     setColour (juce::TextEditor::focusedOutlineColourId, c.accentColour);
     setColour (juce::ResizableWindow::backgroundColourId, c.backgroundColour);
+    setColour (juce::ScrollBar::thumbColourId, c.highlightColour.withAlpha (0.55f));
+    setColour (juce::ScrollBar::trackColourId, c.faceColour.withAlpha (0.5f));
     setColour (juce::AlertWindow::backgroundColourId, menuBackground);
     setColour (juce::AlertWindow::textColourId, menuText);
 }

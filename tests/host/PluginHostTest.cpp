@@ -2,6 +2,7 @@
 // what hosts rely on.
 
 #include "AllocationCounter.h"
+#include "TestHttpServer.h"
 #include "TemporaryHome.h"
 
 #include "toolkit/PropertyProxy.h"
@@ -214,13 +215,15 @@ TEST_P (HostedPlugin, SurvivesPrepareReleasePrepareAndTakesMidi)
 
 namespace
 {
-    /** Writes the window size into the settings file the plug-in reads when an editor opens. */
-    void storeGuiSize (int percent)
+    /** Writes a value into the settings file the plug-in reads when an editor opens. */
+    void storeSetting (const char* key, const juce::var& value)
     {
         juce::PropertiesFile settings (PropertyProxy::getPropertyOptions ("Contorix"));
-        settings.setValue (PropertyProxy::guiSizeKey, percent);
+        settings.setValue (key, value);
         ASSERT_TRUE (settings.save());
     }
+
+    void storeGuiSize (int percent) { storeSetting (PropertyProxy::guiSizeKey, percent); }
 
     /** Opens the plug-in's editor in a window on the (virtual) display, as a host does. */
     std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin)
@@ -281,6 +284,35 @@ TEST_P (HostedPlugin, EditorOpensAtItsStoredSizeAndClosesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 10) << "audio ran all along";
     storeGuiSize (100);
     instance->releaseResources();
+}
+
+TEST_P (HostedPlugin, AnEditorOpenFiveSecondsChecksTheVersionOnce)
+{
+    TestHttpServer server;
+    server.setReply ("{\"latest_version\":\"1.6\"}");
+    storeSetting (PropertyProxy::versionCheckUrlKey, juce::String (server.address() + "/api/contorix"));
+    storeSetting (PropertyProxy::internetTestUrlKey, juce::String());
+
+    const auto waitMs = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    // Closed after two seconds: no check, not even later.
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    waitMs (2000);
+    editor.reset();
+    waitMs (4500);
+    EXPECT_TRUE (server.getRequests().empty());
+
+    // Left open for six seconds: one check.
+    editor = openEditor (*instance);
+    waitMs (6500);
+    editor.reset();
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].path, "/api/contorix");
+    EXPECT_EQ (requests[0].method, "POST");
+
+    storeSetting (PropertyProxy::versionCheckUrlKey, juce::String());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);

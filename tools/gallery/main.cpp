@@ -68,8 +68,8 @@ namespace
             lit.toggleState = true;
             hover.isMouseOver = true;
             disabled.setEnabled (false);
-            for (auto* b : { &lit, &idle, &hover, &disabled })
-                addAndMakeVisible (b);
+            for (auto* button : { &lit, &idle, &hover, &disabled })
+                addAndMakeVisible (button);
 
             kinds.items = { "Amp", "M.Band amp", "Filter", "Pan", "M.Band pan", "LoFi" };
             kinds.numItems = 6;
