@@ -7,7 +7,7 @@ packages=(
     juce-modules-source lv2-dev lilv-utils liblilv-dev
     libgtest-dev libbenchmark-dev
     fonts-comfortaa
-    xvfb xauth
+    xvfb xauth libx11-dev libxtst-dev
     clang libclang-rt-14-dev
 )
 

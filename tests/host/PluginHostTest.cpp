@@ -5,11 +5,16 @@
 #include "TestHttpServer.h"
 #include "TemporaryHome.h"
 
+#include "toolkit/ColorSet.h"
 #include "toolkit/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <cmath>
@@ -313,6 +318,118 @@ TEST_P (HostedPlugin, AnEditorOpenFiveSecondsChecksTheVersionOnce)
     EXPECT_EQ (requests[0].method, "POST");
 
     storeSetting (PropertyProxy::versionCheckUrlKey, juce::String());
+}
+
+namespace
+{
+    /** The real display, for what a user does and sees: pointer clicks and screen pixels. */
+    struct VirtualScreen
+    {
+        VirtualScreen() : display (XOpenDisplay (nullptr)) {}
+        ~VirtualScreen() { if (display != nullptr) XCloseDisplay (display); }
+
+        /** Moves the pointer, through the X server as a real pointer's. */
+        void moveTo (juce::Point<int> at)
+        {
+            XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+            XFlush (display);
+        }
+
+        /** A left click at a screen position, through the X server as a real pointer's. */
+        void click (juce::Point<int> at)
+        {
+            XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+            XFlush (display);
+            juce::Thread::sleep (50);
+            XTestFakeButtonEvent (display, 1, True, 0);
+            XTestFakeButtonEvent (display, 1, False, 0);
+            XFlush (display);
+        }
+
+        /** The pixels of an area of the screen. */
+        juce::Image grab (juce::Rectangle<int> area)
+        {
+            juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+            XImage* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                   (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+            if (x == nullptr)
+                return {};
+
+            for (int py = 0; py < area.getHeight(); ++py)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    const auto p = XGetPixel (x, px, py);
+                    image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                            (juce::uint8) (p & 0xff)));
+                }
+
+            XDestroyImage (x);
+            return image;
+        }
+
+        Display* display;
+    };
+
+    bool nearColour (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4
+            && std::abs (a.getBlue() - b.getBlue()) <= 4;
+    }
+}
+
+TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
+{
+    VirtualScreen screen;
+    ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
+    const auto folder = juce::File (CONTORIX_SCREENSHOT_DIR);
+    folder.createDirectory();
+    storeGuiSize (100);
+    instance->prepareToPlay (rate, block);
+    const auto formatName = GetParam() == Format::vst3 ? juce::String ("vst3") : juce::String ("lv2");
+
+    for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
+    {
+        storeSetting (PropertyProxy::colorSetKey, scheme);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        const auto origin = editor->getScreenPosition();
+        const auto accent = ColorSet::forScheme (scheme).accentColour;
+
+        // The pointer enters the window before the first click, as a user's would.
+        screen.moveTo (origin + juce::Point<int> (400, 300));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        for (int kind = 0; kind < 6; ++kind)
+        {
+            // Click the kind's name in the selector at the top, as a user does.
+            screen.click (origin + juce::Point<int> (10 + 130 * kind + 80, 25));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+
+            const auto shot = screen.grab ({ origin.x, origin.y, 800, 670 });
+            ASSERT_TRUE (shot.isValid());
+            juce::File file = folder.getChildFile (formatName + "-scheme" + juce::String (scheme) + "-kind" + juce::String (kind) + ".png");
+            file.deleteFile();
+            {
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (shot, out);
+            }
+
+            // The clicked kind is the selected one: its segment is filled with the scheme's accent.
+            EXPECT_TRUE (nearColour (shot.getPixelAt (10 + 130 * kind + 36, 37), accent))
+                << formatName << " scheme " << scheme << " kind " << kind << ": " << shot.getPixelAt (10 + 130 * kind + 36, 37).toDisplayString (false);
+        }
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    storeSetting (PropertyProxy::colorSetKey, 8);
+    instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatName);
