@@ -2,6 +2,7 @@
 
 #include "toolkit/Colorable.h"
 #include "toolkit/ParameterShower.h"
+#include "toolkit/SignalDisplays.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,9 @@ TEST (ColourSchemes, ControlTextReadsOnEveryFaceOfEveryScheme)
 
         // Where the scheme's own text colour reads, it is kept.
         if (ColorSet::contrastRatio (set.textColour, set.faceColour) >= 4.0f)
+        {
             EXPECT_EQ (set.textOn (set.faceColour), set.textColour);
+        }
     }
 
     EXPECT_NEAR (ColorSet::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0f, 0.01f);

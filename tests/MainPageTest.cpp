@@ -219,6 +219,8 @@ TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
         ASSERT_NE (previews[i], nullptr) << i;
         EXPECT_EQ (previews[i]->getX(), 90 * (int) i);
         EXPECT_EQ (previews[i]->getWidth(), 80);
+        EXPECT_LE (previews[i]->getBottom(), page->getPresetPreviews().getMaximumVisibleHeight())
+            << i << ": the scroll bar hides no part of a preview";
         EXPECT_EQ (previews[i]->getPath(), std::string ("init:") + initShapes[i]);
     }
 

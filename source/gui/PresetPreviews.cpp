@@ -167,7 +167,9 @@ void PresetPreviewsComponent::rebuild (const juce::StringArray& shapeFiles)
     for (const auto& file : shapeFiles)
         entries.push_back (file.toStdString());
 
-    const int rowHeight = getMaximumVisibleHeight();
+    // The scroll bar shows once the row is wider than the strip; the previews end above it.
+    const bool scrolls = spacing * (int) entries.size() > getWidth();
+    const int rowHeight = juce::jmax (1, getHeight() - (scrolls ? getScrollBarThickness() : 0));
 
     for (size_t i = 0; i < entries.size(); ++i)
     {

@@ -133,7 +133,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
         aggregator->registerForEvent (choiceChanged, this);
     }
 
-    repaintTimer->startTimer (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
+    repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
     parameterShower.setLongTimeText ("Contorix");
     parameterShower.latestVersionSource = [] { return getLatestVersion(); };
     parameterShower.startShowingPendingTexts (200);

@@ -1,7 +1,7 @@
 #include "HousekeepingThread.h"
 
 HousekeepingThread::HousekeepingThread (std::function<bool()> hasWorkToUse, std::function<void()> doWorkToUse, int interval)
-    : juce::Thread ("Contorix housekeeping"),
+    : juce::Thread ("Housekeeping"),
       hasWork (std::move (hasWorkToUse)),
       doWork (std::move (doWorkToUse)),
       intervalMs (interval)

@@ -19,6 +19,45 @@ void BigWaveShower::resized()
     clearRequested = true;
 }
 
+bool BigWaveShower::repaintChangedArea()
+{
+    const int W = getWidth();
+
+    if (! picture.isValid() || clearRequested.load() || ringResetRequested.load())
+    {
+        repaint();
+        return true;
+    }
+
+    const bool silentOrOff = ! enabled.load() || rings == nullptr
+                          || ((*rings)[0].isSilent.load() && (*rings)[1].isSilent.load());
+
+    if ((silentOrOff && fadeAlpha == 0) || ! enabled.load() || positionSource == nullptr)
+        return false; // nothing new would be drawn
+
+    // Standing still, nothing new is drawn (a fade only changes the traces still to come).
+    const float p = positionSource();
+
+    if (p == lastPosition[0] && p == lastPosition[1])
+        return false;
+
+    // The swept columns, with a little room for the joins of the segments.
+    const float q = juce::jmin (lastPosition[0], lastPosition[1]);
+    const int x0 = (int) (q * (float) W) - 2, x1 = (int) (p * (float) W) + 2;
+
+    if (x1 <= x0)
+    {
+        repaint (x0, 0, W - x0, getHeight());
+        repaint (0, 0, x1, getHeight());
+    }
+    else
+    {
+        repaint (x0, 0, x1 - x0, getHeight());
+    }
+
+    return true;
+}
+
 void BigWaveShower::clearColumns (int x0, int x1)
 {
     if (x1 > x0)

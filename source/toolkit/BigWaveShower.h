@@ -16,7 +16,8 @@
     Threads: message thread (painting, the rings' reader side). The processor writes the rings on
     the audio thread; requests (clear, ring reset) may come from any thread and are atomics.
 */
-class BigWaveShower : public Colorable
+class BigWaveShower : public Colorable,
+                      public AnimatedComponent
 {
 public:
     /** Samples taken from a ring per channel and paint at most. */
@@ -39,6 +40,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Repaints the columns the position swept since the last paint (everything after a clear
+        request); nothing while the position stands still and no trace is fading. */
+    bool repaintChangedArea() override;
 
     /** Builds one trace segment over columns x0 .. x1 - 1 from count samples of a channel, joined to
         where the channel's previous segment ended. Empty when x1 <= x0. */

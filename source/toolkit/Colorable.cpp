@@ -76,6 +76,15 @@ void ComponentRepaintTimer::addComponent (juce::Component* component)
 
     if (component != nullptr && std::find (components.begin(), components.end(), component) == components.end())
         components.push_back (component);
+
+    wakeUp = true;
+}
+
+void ComponentRepaintTimer::startAnimating (int periodMs)
+{
+    activePeriodMs = periodMs;
+    quietTicks = 0;
+    startTimer (periodMs);
 }
 
 void ComponentRepaintTimer::removeComponent (juce::Component* component)
@@ -110,6 +119,7 @@ int ComponentRepaintTimer::periodForBlockSize (int maxExpectedBlockSize) noexcep
 void ComponentRepaintTimer::timerCallback()
 {
     const std::lock_guard<std::recursive_mutex> scope (lock);
+    bool changed = wakeUp.exchange (false);
 
     // Index walk: a repaint may remove components (the logo leaves when its animation ends).
     for (size_t i = 0; i < components.size(); ++i)
@@ -119,11 +129,32 @@ void ComponentRepaintTimer::timerCallback()
         if (auto* readOut = dynamic_cast<ParameterShower*> (component))
         {
             if (readOut->isAnimating())
+            {
                 readOut->repaint();
+                changed = true;
+            }
+        }
+        else if (auto* animated = dynamic_cast<AnimatedComponent*> (component))
+        {
+            changed = animated->repaintChangedArea() || changed;
         }
         else
         {
             component->repaint();
+            changed = true;
         }
+    }
+
+    // At rest, tick slowly; at the first change, back to the animation's own rate.
+    if (changed)
+    {
+        quietTicks = 0;
+
+        if (getTimerInterval() != activePeriodMs)
+            startTimer (activePeriodMs);
+    }
+    else if (++quietTicks >= ticksBeforeResting && getTimerInterval() != restingPeriodMs)
+    {
+        startTimer (restingPeriodMs);
     }
 }

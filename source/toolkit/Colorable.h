@@ -54,9 +54,24 @@ private:
 };
 
 /**
+    A component that knows what of it changed since it was last painted: the repaint timer asks it
+    to repaint just that (or nothing), instead of repainting it whole on every tick.
+*/
+class AnimatedComponent
+{
+public:
+    virtual ~AnimatedComponent() = default;
+
+    /** Repaints what changed since the last paint, if anything; returns whether it did. Message thread. */
+    virtual bool repaintChangedArea() = 0;
+};
+
+/**
     Repaints a list of animated components at a steady rate. Components may be added and removed
     from any thread, also from inside a tick; the list is guarded by its own lock. A parameter
-    read-out is repainted only while its fade runs.
+    read-out is repainted only while its fade runs; an AnimatedComponent repaints only what changed,
+    so an editor at rest repaints nothing. While nothing has changed for a while the timer ticks
+    slowly (every 100 ms), and it goes back to its own rate as soon as something does.
 
     Always held through std::shared_ptr; the owner starts it with startTimer.
 */
@@ -80,10 +95,22 @@ public:
     /** The tick period for a host's largest expected block: 25, 33, 50 or 66 ms. */
     static int periodForBlockSize (int maxExpectedBlockSize) noexcept;
 
+    /** Starts ticking every periodMs while anything moves. Message thread. */
+    void startAnimating (int periodMs);
+
+    /** The period ticks use while nothing changes. */
+    static constexpr int restingPeriodMs = 100;
+
+    /** Ticks without a change before the timer rests. */
+    static constexpr int ticksBeforeResting = 20;
+
     /** Repaints the listed components. Message thread. */
     void timerCallback() override;
 
 private:
     mutable std::recursive_mutex lock;
     std::vector<juce::Component*> components;
+    int activePeriodMs = 50;
+    int quietTicks = 0;
+    std::atomic<bool> wakeUp { false }; // set by addComponent on any thread
 };

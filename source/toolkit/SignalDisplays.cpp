@@ -44,9 +44,31 @@ void EnvelopePositionShower::paint (juce::Graphics& g)
 
     const float p = positionSource != nullptr ? juce::jlimit (0.0f, 1.0f, positionSource()) : 0.0f;
     const float x = (float) W * p;
+    paintedMarkerX = markerX (p);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffafafa), x, 0.0f,
                                              juce::Colour (0x00646464), x - 3.0f, 0.0f, false));
     g.fillRect (x - 3.0f, 0.0f, 3.0f, (float) H);
+}
+
+int EnvelopePositionShower::markerX (float position) const noexcept
+{
+    return (int) ((float) getWidth() * juce::jlimit (0.0f, 1.0f, position));
+}
+
+bool EnvelopePositionShower::repaintChangedArea()
+{
+    if (positionSource == nullptr)
+        return false;
+
+    const int x = markerX (positionSource());
+
+    if (x == paintedMarkerX)
+        return false;
+
+    // The marker with its trail is four pixels wide, left of its column.
+    repaint (paintedMarkerX - 5, 0, 7, getHeight());
+    repaint (x - 5, 0, 7, getHeight());
+    return true;
 }
 
 //==================================================================================================
@@ -102,11 +124,16 @@ void SmallWaveShower::paint (juce::Graphics& g)
         }
         else
         {
+            // Kept a stroke's width inside the frame, so a shape lying on the top or bottom edge
+            // still shows.
+            const float top = 1.5f, span = (float) H - 3.0f;
+            const auto yFor = [&] (float v) { return top + span * (1.0f - juce::jlimit (0.0f, 1.0f, v)); };
+
             juce::Path curve;
-            curve.startNewSubPath (0.0f, (float) H * (1.0f - samples[0]));
+            curve.startNewSubPath (0.0f, yFor (samples[0]));
 
             for (int x = 1; x < W; ++x)
-                curve.lineTo ((float) x, (float) H * (1.0f - samples[x]));
+                curve.lineTo ((float) x, yFor (samples[x]));
 
             pg.setColour (juce::Colour (0x30dcf0ff));
             pg.strokePath (curve, juce::PathStrokeType (2.5f));

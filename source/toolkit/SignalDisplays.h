@@ -12,7 +12,8 @@
     oscilloscope area do nothing. Message thread.
 */
 class EnvelopePositionShower : public juce::Component,
-                               public juce::DragAndDropTarget
+                               public juce::DragAndDropTarget,
+                               public AnimatedComponent
 {
 public:
     explicit EnvelopePositionShower (std::function<float()> positionSource = {});
@@ -29,12 +30,19 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Repaints the marker's old and new place when the position moved by a pixel or more. */
+    bool repaintChangedArea() override;
+
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
     void itemDragEnter (const SourceDetails&) override {}
     void itemDropped (const SourceDetails&) override {}
 
 private:
+    /** The marker's pixel column for a position. */
+    int markerX (float position) const noexcept;
+
     std::unique_ptr<juce::Component> ownedChild;
+    int paintedMarkerX = -1000;
 };
 
 /**

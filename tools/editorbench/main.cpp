@@ -1,0 +1,302 @@
+// contorix-editor-bench: how much of a core the editor costs, measured as a user meets it. Loads the
+// built VST3 plug-in in a host of our own, opens its editor on the (virtual) display and runs audio
+// in real time on another thread, then reads the process's CPU time over a stretch of wall-clock
+// time:
+//
+//   1. audio only, transport stopped, no editor (the floor);
+//   2. editor open and idle, transport stopped;
+//   3. editor open, transport playing a test signal, oscilloscope on.
+//
+// It also saves a screenshot of the editor while it plays.
+//
+//   contorix-editor-bench <path to Contorix.vst3> [seconds per stretch (default 20)] [screenshot.png]
+
+#include "render/OfflineRenderer.h"
+#include "toolkit/PropertyProxy.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <map>
+#include <pthread.h>
+#include <unistd.h>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+
+    double processCpuSeconds()
+    {
+        struct rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec
+             + usage.ru_stime.tv_usec * 1e-6;
+    }
+
+    /** Feeds the plug-in blocks at the pace of a real audio device. */
+    class AudioThread
+    {
+    public:
+        explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), head (rate, 120.0, 0.0)
+        {
+            plugin.setPlayHead (&head);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~AudioThread()
+        {
+            stop = true;
+            thread.join();
+            plugin.setPlayHead (nullptr);
+        }
+
+        std::atomic<bool> playing { false };
+
+    private:
+        /** A play head that stands still until playing, then moves with the blocks. */
+        struct Head : juce::AudioPlayHead
+        {
+            Head (double r, double b, double p) : inner (r, b, p) {}
+
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                auto info = inner.getPosition();
+
+                if (info.hasValue())
+                    info->setIsPlaying (isPlaying);
+
+                return info;
+            }
+
+            RenderPlayHead inner;
+            bool isPlaying = false;
+        };
+
+        void run()
+        {
+            pthread_setname_np (pthread_self(), "bench audio");
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            juce::int64 position = 0;
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::microseconds ((long) (1.0e6 * block / rate));
+
+            while (! stop)
+            {
+                const bool play = playing.load();
+                head.isPlaying = play;
+                head.inner.setSamplePosition (position);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, play ? 0.3f * (float) std::sin (0.0314 * (double) (position + i)) : 0.0f);
+
+                plugin.processBlock (buffer, midi);
+
+                if (play)
+                    position += block;
+
+                next += period;
+                std::this_thread::sleep_until (next);
+            }
+        }
+
+        juce::AudioPluginInstance& plugin;
+        Head head;
+        std::thread thread;
+        std::atomic<bool> stop { false };
+    };
+
+    /** CPU ticks of each thread of the process, by name, for a breakdown of where time goes. */
+    std::map<juce::String, long> threadTicks()
+    {
+        std::map<juce::String, long> ticks;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = task.getChildFile ("stat").loadFileAsString();
+            const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+
+            if (fields.size() > 13)
+                ticks[name + " " + task.getFileName()] += fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+        }
+
+        return ticks;
+    }
+
+    /** The share of one core the process uses over a stretch of wall-clock time. The message loop
+        keeps running meanwhile on the main thread, blocking while it has nothing to do, as a
+        desktop host's does. */
+    double measure (double seconds)
+    {
+        const double before = processCpuSeconds();
+        const auto ticksBefore = threadTicks();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::Thread::sleep ((int) (seconds * 1000.0));
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+        if (std::getenv ("CONTORIX_BENCH_THREADS") != nullptr)
+            for (const auto& [name, ticks] : threadTicks())
+                std::cout << "    " << name << ": "
+                          << juce::String (100.0 * (double) (ticks - (ticksBefore.count (name) ? ticksBefore.at (name) : 0))
+                                               / (double) sysconf (_SC_CLK_TCK) / wall, 2) << " %\n";
+
+        return 100.0 * (processCpuSeconds() - before) / wall;
+    }
+
+    /** Runs f on the message thread and waits for it. */
+    template <typename Function>
+    void onMessageThread (Function&& f)
+    {
+        juce::WaitableEvent done;
+        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
+        done.wait();
+    }
+
+    bool saveScreenshot (juce::Rectangle<int> area, const juce::File& file)
+    {
+        Display* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        XImage* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                               (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        bool written = false;
+
+        if (x != nullptr)
+        {
+            juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+            for (int py = 0; py < area.getHeight(); ++py)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    const auto p = XGetPixel (x, px, py);
+                    image.setPixelAt (px, py, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+                }
+
+            XDestroyImage (x);
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+
+        XCloseDisplay (display);
+        return written;
+    }
+
+    int reportXError (Display*, XErrorEvent*) { return 0; }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: contorix-editor-bench <Contorix.vst3> [seconds] [screenshot.png]\n";
+        return 2;
+    }
+
+    XInitThreads();
+    XSetErrorHandler (reportXError);
+    juce::ScopedJuceInitialiser_GUI juce;
+    const double seconds = argc > 2 ? juce::jmax (1.0, std::atof (argv[2])) : 20.0;
+
+    // A settings file of its own: the oscilloscope on, the default look, no version check.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("contorix-bench-home", {});
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        juce::PropertiesFile settings (PropertyProxy::getPropertyOptions ("Contorix"));
+        settings.setValue (PropertyProxy::oscilloscopeKey, true);
+        settings.save();
+    }
+
+    int status = 0;
+
+    // The measurements run on a thread of their own while the main thread runs the message loop.
+    std::thread control ([&]
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        juce::String error;
+
+        onMessageThread ([&]
+        {
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> types;
+            format.findAllTypesForFile (types, argv[1]);
+
+            if (! types.isEmpty())
+                plugin = format.createInstanceFromDescription (*types[0], rate, block, error);
+
+            if (plugin != nullptr)
+                plugin->prepareToPlay (rate, block);
+        });
+
+        if (plugin == nullptr)
+        {
+            std::cerr << "cannot load " << argv[1] << ": " << error << "\n";
+            status = 1;
+        }
+        else
+        {
+            auto audio = std::make_unique<AudioThread> (*plugin);
+            juce::Thread::sleep (1000);
+            const double floor = measure (seconds);
+            std::cout << "audio only, stopped, no editor:      " << juce::String (floor, 2) << " % of one core\n";
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            onMessageThread ([&]
+            {
+                editor.reset (plugin->createEditorIfNeeded());
+                editor->setTopLeftPosition (40, 40);
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+            });
+
+            // Opened, and settled: the start-up message has faded and the page has built its previews.
+            juce::Thread::sleep (8000);
+            const double idle = measure (seconds);
+            std::cout << "editor open and idle, stopped:       " << juce::String (idle, 2) << " % of one core (target < 3)\n";
+
+            audio->playing = true;
+            juce::Thread::sleep (1000);
+            const double playing = measure (seconds);
+            std::cout << "editor open, playing, oscilloscope:  " << juce::String (playing, 2) << " % of one core (target < 8)\n";
+            std::cout << "the editor's share: idle " << juce::String (idle - floor, 2) << " %, playing "
+                      << juce::String (playing - floor, 2) << " % (above the audio-only floor)\n";
+
+            if (argc > 3)
+            {
+                const juce::File shot (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+                bool saved = false;
+                onMessageThread ([&]
+                {
+                    saved = saveScreenshot ({ editor->getScreenX(), editor->getScreenY(), editor->getWidth(), editor->getHeight() }, shot);
+                });
+                std::cout << (saved ? "screenshot: " + shot.getFullPathName() : juce::String ("no screenshot (no display)")) << "\n";
+            }
+
+            status = idle < 3.0 && playing < 8.0 ? 0 : 3;
+            onMessageThread ([&] { editor.reset(); });
+            audio.reset();
+            onMessageThread ([&] { plugin->releaseResources(); plugin.reset(); });
+        }
+
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    control.join();
+    home.deleteRecursively();
+    return status;
+}
