@@ -18,5 +18,5 @@ echo "lilv reads the LV2 bundle: $uri"
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 if [ -x tools/ci/sanitizer-tests.sh ]; then
-    bash tools/ci/sanitizer-tests.sh
+    xvfb-run -a -s "-screen 0 1920x1200x24" bash tools/ci/sanitizer-tests.sh
 fi

@@ -3,7 +3,8 @@
 # AddressSanitizer (the renderer's randomised malformed-block test and the state mutation test
 # among them); under ThreadSanitizer run every test where threads meet: the envelope thread's
 # hand-over and adoption, the processor with its units, housekeeping thread and event bus, state
-# loading, the timers, the settings, and the real-time stress test.
+# loading, the timers, the settings, the real-time stress test, the editor page's hand-over from
+# other threads and the version check. Editor tests need a display: run it under xvfb-run.
 # Re-running only rebuilds what changed. Exits non-zero on any build failure, failed test or
 # sanitizer report.
 #
@@ -45,6 +46,8 @@ spline_tests='SplineParameterBlock.*:SplineOscillator.*:SplineEnvelopeTest.*'
 processor_tests='EffectUnitTest.*:PluginProcessor.*:ParameterTable.*:ParameterChangeQueue.*:EventBusTest.*:RealTimeContract.*'
 state_tests='PluginState.*:-PluginState.MutatedStatesNeverBreakTheInstance'
 toolkit_tests='ExtendedTimer*:PropertyProxyTest.*'
+# The editor page taking host changes and retriggers from other threads; the version check's thread.
+editor_tests='MainPage.HostChangesOffTheMessageThread*:MainPage.RetriggersFromTheAudioThread*:VersionCheck.*'
 status=0
 
 if build build-asan address; then
@@ -57,10 +60,10 @@ else
 fi
 
 if build build-tsan thread; then
-    echo "== ThreadSanitizer: spline model, processor, effect unit, state, timer and settings tests"
+    echo "== ThreadSanitizer: spline model, processor, effect unit, state, timer, settings, editor page and version check tests"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
         without_aslr "$root/build-tsan/tests/contorix_tests" --gtest_brief=1 \
-        --gtest_filter="$spline_tests:$processor_tests:$toolkit_tests:$state_tests" || status=1
+        --gtest_filter="$spline_tests:$processor_tests:$toolkit_tests:$editor_tests:$state_tests" || status=1
 else
     status=1
 fi
