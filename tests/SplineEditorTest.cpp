@@ -1,4 +1,5 @@
 #include "GuiTestHelpers.h"
+#include "SplineBlockRows.h"
 
 #include "editor/SplineOscillatorEditor.h"
 #include "spline/ShapeStorage.h"
@@ -9,35 +10,8 @@
 
 namespace
 {
-    using Block = std::array<double, kSplineBlockSize>;
+    using namespace splinerows;
     using T = SplinePointType;
-
-    double& field (Block& b, int slot, int f) { return b[(size_t) splineFieldIndex (slot, f)]; }
-
-    struct PointRow { T type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
-
-    Block makeBlock (const std::vector<PointRow>& points)
-    {
-        Block b {};
-
-        for (int slot = 0; slot < kNumSplineSlots; ++slot)
-            field (b, slot, kFieldPointType) = 0.1;
-
-        for (size_t i = 0; i < points.size(); ++i)
-        {
-            const auto& p = points[i];
-            const int slot = (int) i;
-            field (b, slot, kFieldX) = p.x;
-            field (b, slot, kFieldY) = p.y;
-            field (b, slot, kFieldControl1X) = p.c1x;
-            field (b, slot, kFieldControl1Y) = p.c1y;
-            field (b, slot, kFieldControl2X) = p.c2x;
-            field (b, slot, kFieldControl2Y) = p.c2y;
-            field (b, slot, kFieldPointType) = encodeSplineInteger (toInt (p.type));
-        }
-
-        return b;
-    }
 
     std::vector<SplineOscillatorPoint*> pointsOf (SplineOscillatorEditor& editor)
     {

@@ -1,4 +1,5 @@
 #include "editor/SplineOscillatorPoint.h"
+#include "SplineBlockRows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +10,9 @@
 
 namespace
 {
-    using Block = std::array<double, kSplineBlockSize>;
+    using namespace splinerows;
 
     constexpr double areaWidth = 680.0, areaHeight = 350.0;
-
-    double& field (Block& b, int slot, int f) { return b[(size_t) splineFieldIndex (slot, f)]; }
-
-    /** A block holding the given points: (type, x, y, c1x, c1y, c2x, c2y) normalised; the rest empty. */
-    struct PointRow { SplinePointType type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
-
-    Block makeBlock (const std::vector<PointRow>& points)
-    {
-        Block b {};
-
-        for (int slot = 0; slot < kNumSplineSlots; ++slot)
-            field (b, slot, kFieldPointType) = encodeSplineInteger (toInt (SplinePointType::NoPoint));
-
-        for (size_t i = 0; i < points.size(); ++i)
-        {
-            const auto& p = points[i];
-            const int slot = (int) i;
-            field (b, slot, kFieldX) = p.x;
-            field (b, slot, kFieldY) = p.y;
-            field (b, slot, kFieldControl1X) = p.c1x;
-            field (b, slot, kFieldControl1Y) = p.c1y;
-            field (b, slot, kFieldControl2X) = p.c2x;
-            field (b, slot, kFieldControl2Y) = p.c2y;
-            field (b, slot, kFieldPointType) = encodeSplineInteger (toInt (p.type));
-        }
-
-        return b;
-    }
 
     /** The points of a list from the first to the end. */
     std::vector<SplineOscillatorPoint*> pointsOf (SplineOscillatorPoint* first)
@@ -326,7 +299,9 @@ TEST (SplinePointModel, DeletingFollowsThePointTypes)
         }
 
         if (row.middle == T::Quadratic && row.next == T::Cubic && row.which == 0)
+        {
             EXPECT_EQ (points[2]->x, c1x) << "moved to its control point";
+        }
 
         if (row.middle == T::Quadratic && row.next == T::Quadratic)
         {
@@ -336,7 +311,9 @@ TEST (SplinePointModel, DeletingFollowsThePointTypes)
         }
 
         if (row.middle == T::Cubic && row.which == 1)
+        {
             EXPECT_EQ (points[2]->control1X, c2x) << "control 2 became control 1";
+        }
     }
 
     // The end point cannot be deleted; the start point stays.

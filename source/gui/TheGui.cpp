@@ -600,17 +600,26 @@ void TheGui::releaseDialogLock()
     dialogHoldsEditorLock = false;
 }
 
-void TheGui::saveShapeWithDialog()
+bool TheGui::beginShapeDialog()
 {
     if (processor == nullptr || fileDialogOpen.exchange (true))
-        return;
+        return false;
 
     processor->editorLock.enter();
     dialogHoldsEditorLock = true;
     const auto folder = getShapesFolder();
     ShapeStorage::createFolderIfMissing (folder);
 
+    // One title for both dialogs, as users know them.
     fileChooser = std::make_unique<juce::FileChooser> ("Save Contorix shape", folder, ShapeStorage::fileWildcard);
+    return true;
+}
+
+void TheGui::saveShapeWithDialog()
+{
+    if (! beginShapeDialog())
+        return;
+
     juce::Component::SafePointer<TheGui> page (this);
     const int kind = shownKind.load(), band = currentBand.load();
 
@@ -643,15 +652,9 @@ void TheGui::saveShapeWithDialog()
 
 void TheGui::loadShapeWithDialog()
 {
-    if (processor == nullptr || fileDialogOpen.exchange (true))
+    if (! beginShapeDialog())
         return;
 
-    processor->editorLock.enter();
-    dialogHoldsEditorLock = true;
-    const auto folder = getShapesFolder();
-    ShapeStorage::createFolderIfMissing (folder);
-
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Contorix shape", folder, ShapeStorage::fileWildcard);
     juce::Component::SafePointer<TheGui> page (this);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

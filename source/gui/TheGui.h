@@ -116,6 +116,9 @@ private:
     void drawBackground();
     void sendEnabledStates();
     void buildTriggerModeChoice();
+    /** Takes the dialog flag and editorLock and makes the shape file chooser; false while another
+        dialog is open. The dialog's callback lets both go with releaseDialogLock. */
+    bool beginShapeDialog();
     void releaseDialogLock();
 
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
