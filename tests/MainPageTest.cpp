@@ -17,12 +17,14 @@ namespace
     {
         void SetUp() override
         {
-            const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
-
-            if (auto* settings = processor.properties->getProperties())
             {
-                settings->clear();
-                settings->save();
+                const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
+
+                if (auto* settings = processor.properties->getProperties())
+                {
+                    settings->clear();
+                    settings->save();
+                }
             }
 
             editor.reset (dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
