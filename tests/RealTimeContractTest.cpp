@@ -153,7 +153,9 @@ TEST (RealTimeContract, AudioThreadNeitherWaitsNorAllocatesWhileOtherThreadsHold
     EXPECT_EQ (countNonFinite (busy.buffer), 0);
 
     if (ScopedAllocationCount::isAvailable())
+    {
         EXPECT_EQ (allocations, 0u);
+    }
 
     // With the lock free again the editor hears of note-ons, and the automation is announced.
     busy.hostCallback (21);

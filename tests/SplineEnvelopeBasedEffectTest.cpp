@@ -372,7 +372,9 @@ TEST_F (EffectUnitTest, EveryKindSurvivesSilenceAndFullScaleAndRecoversFromNonFi
                 EXPECT_EQ (countNonFinite (after), 0) << "block " << block << " after the burst";
 
                 if (block == 3)
+                {
                     EXPECT_GT (after.getRMSLevel (0, 0, 512), 1.0e-3) << "the unit passes sound again";
+                }
             }
         }
 }
