@@ -14,19 +14,25 @@ HousekeepingThread::~HousekeepingThread()
     stopThread (4000);
 }
 
-void HousekeepingThread::runNow()
+bool HousekeepingThread::runNow()
 {
     const juce::ScopedLock scope (workLock);
 
-    if (hasWork())
-        doWork();
+    if (! hasWork())
+        return false;
+
+    doWork();
+    return true;
 }
 
 void HousekeepingThread::run()
 {
+    const int pollsBeforeResting = juce::jmax (1, 500 / juce::jmax (1, intervalMs));
+    int idlePolls = 0;
+
     while (! threadShouldExit())
     {
-        runNow();
-        wait (intervalMs);
+        idlePolls = runNow() ? 0 : idlePolls + 1;
+        wait (idlePolls < pollsBeforeResting ? intervalMs : juce::jmax (intervalMs, restingIntervalMs));
     }
 }
