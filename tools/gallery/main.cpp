@@ -21,6 +21,7 @@
 #include "BinaryData.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -221,6 +222,11 @@ int main (int argc, char** argv)
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "gallery");
     folder.createDirectory();
 
+    // The pictures change the colour scheme and size settings: a home of their own keeps the user's.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("contorix-gallery-home", {});
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     int size = 0;
     const char* fontData = BinaryData::getNamedResource ("ComfortaaRegular_ttf", size);
     const auto typeface = juce::Typeface::createSystemTypefaceFor (fontData, (size_t) size);
@@ -294,6 +300,45 @@ int main (int argc, char** argv)
         }
     }
 
+    // Sizes a user picks from the menu, in a light, a dark and the default scheme.
+    {
+        ContorixAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+
+        for (const int percent : { 50, 150 })
+        {
+            for (const int scheme : { 0, 3, 8 })
+            {
+                processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
+                processor.properties->setValue (PropertyProxy::guiSizeKey, percent);
+                std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+                auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
+
+                for (int kind = 0; kind < kNumEffectTypes; ++kind)
+                {
+                    page->selectKind (kind);
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+                    page->getParameterShower().showText ({});
+                    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                    const auto file = folder.getChildFile ("editor-" + juce::String (percent) + "-scheme" + juce::String (scheme)
+                                                           + "-kind" + juce::String (kind) + ".png");
+
+                    if (! writePng (image, file))
+                    {
+                        std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                        return 1;
+                    }
+
+                    ++written;
+                }
+            }
+        }
+
+        processor.properties->setValue (PropertyProxy::guiSizeKey, 100);
+    }
+
     std::cout << "wrote " << written << " pictures to " << folder.getFullPathName() << "\n";
+    home.deleteRecursively();
     return 0;
 }
