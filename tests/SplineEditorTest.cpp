@@ -271,6 +271,37 @@ TEST_F (EditorFixture, BackspaceDeletesASelectionAndIsConsumedWithout)
     EXPECT_EQ (editor->getSelection(), nullptr);
 }
 
+TEST_F (EditorFixture, EditsThatOnceLostDataOrPointsAreSafe)
+{
+    const Block fivePoints = makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.25, 0.2 }, { T::Linear, 0.4, 0.8 },
+                                          { T::Linear, 0.6, 0.4 }, { T::Linear, 1.0, 0.5 } });
+
+    // A point inserted by a double-click is in the block at once, not only a second later.
+    open (fivePoints);
+    doubleClick (476, 300);
+    ASSERT_EQ (pointsOf (*editor).size(), 5u);
+    EXPECT_EQ (pointsOf (*editor)[4]->type, T::Quadratic);
+    EXPECT_EQ (decodeSplineInteger (field (block, 4, kFieldPointType)), toInt (T::Quadratic));
+    EXPECT_DOUBLE_EQ (field (block, 4, kFieldControl1X), 476.0 / 680.0);
+
+    // Double-clicking a point inside a selection deletes it; the selection that listed it goes too.
+    open (fivePoints);
+    drag (150, 40, 290, 300);
+    ASSERT_NE (editor->getSelection(), nullptr);
+    doubleClick (170, 70);
+    EXPECT_EQ (pointsOf (*editor).size(), 4u);
+    EXPECT_EQ (editor->getSelection(), nullptr);
+    paintToImage (*editor);
+
+    // A selection holding the start point moves its height, never its place at the left edge.
+    open (fivePoints);
+    drag (-1, 10, 200, 340);
+    ASSERT_NE (editor->getSelection(), nullptr);
+    drag (50, 150, 60, 100);
+    EXPECT_EQ (pointsOf (*editor).front()->x, 0.0);
+    EXPECT_DOUBLE_EQ (field (block, 0, kFieldX), 0.0);
+}
+
 TEST_F (EditorFixture, DroppedShapesAreLoadedByTheirSourceName)
 {
     open (threePoints);

@@ -92,24 +92,14 @@ bool SplineOscillatorEditor::isShapeName (const juce::String& name)
 }
 
 //==================================================================================================
-void SplineOscillatorEditor::addToPathAndDrawControlLines (juce::Graphics& g, SplineOscillatorPoint* point, juce::Path& path,
-                                                           juce::Colour colour)
+void SplineOscillatorEditor::appendSegment (juce::Path& path, const SplineOscillatorPoint& point)
 {
-    const float x = (float) point->x, y = (float) point->y;
-    const float endY = point->isEnd() && point->first != nullptr ? (float) point->first->y : y;
-    const juce::Point<float> c1 ((float) point->control1X, (float) point->control1Y);
-    const juce::Point<float> c2 ((float) point->control2X, (float) point->control2Y);
-    const auto* previous = point->previous;
+    const float x = (float) point.x, y = (float) point.y;
+    const float endY = point.isEnd() && point.first != nullptr ? (float) point.first->y : y;
+    const juce::Point<float> c1 ((float) point.control1X, (float) point.control1Y);
+    const juce::Point<float> c2 ((float) point.control2X, (float) point.control2Y);
 
-    const auto drawControlHandle = [&g, colour] (juce::Point<float> c, bool lit)
-    {
-        g.setColour (lit ? hoverColour : colour);
-        g.fillRect (juce::Rectangle<float> (8.0f, 8.0f).withCentre (c));
-        g.setColour (juce::Colours::black);
-        g.drawRect (juce::Rectangle<float> (8.5f, 8.5f).withCentre (c), 0.5f);
-    };
-
-    switch (point->type)
+    switch (point.type)
     {
         case SplinePointType::Start:
             path.startNewSubPath (x, y);
@@ -120,41 +110,58 @@ void SplineOscillatorEditor::addToPathAndDrawControlLines (juce::Graphics& g, Sp
             break;
 
         case SplinePointType::Quadratic:
-            if (previous != nullptr)
-            {
+            if (point.previous != nullptr)
                 path.quadraticTo (c1, { x, endY });
-                juce::Path lines;
-                lines.startNewSubPath ((float) previous->x, (float) previous->y);
-                lines.lineTo (c1);
-                lines.lineTo (x, endY);
-                g.setColour (controlLineColour);
-                g.strokePath (lines, juce::PathStrokeType (0.5f));
-                drawControlHandle (c1, point->control1Hovered);
-            }
             break;
 
         case SplinePointType::Cubic:
-            if (previous != nullptr)
-            {
+            if (point.previous != nullptr)
                 path.cubicTo (c1, c2, { x, endY });
-                juce::Path lines;
-                lines.startNewSubPath ((float) previous->x, (float) previous->y);
-                lines.lineTo (c1);
-                lines.startNewSubPath (c2);
-                lines.lineTo (x, endY);
-                g.setColour (controlLineColour);
-                g.strokePath (lines, juce::PathStrokeType (0.5f));
-                drawControlHandle (c1, point->control1Hovered);
-                drawControlHandle (c2, point->control2Hovered);
-            }
             break;
 
         case SplinePointType::NoPoint:
         default:
             break;
     }
+}
 
-    g.setColour (point->hovered ? hoverColour : colour);
+void SplineOscillatorEditor::drawHandles (juce::Graphics& g, const SplineOscillatorPoint& point, juce::Colour colour)
+{
+    const float x = (float) point.x, y = (float) point.y;
+    const float endY = point.isEnd() && point.first != nullptr ? (float) point.first->y : y;
+    const juce::Point<float> c1 ((float) point.control1X, (float) point.control1Y);
+    const juce::Point<float> c2 ((float) point.control2X, (float) point.control2Y);
+    const auto* previous = point.previous;
+
+    const auto drawControlHandle = [&g, colour] (juce::Point<float> c, bool lit)
+    {
+        g.setColour (lit ? hoverColour : colour);
+        g.fillRect (juce::Rectangle<float> (8.0f, 8.0f).withCentre (c));
+        g.setColour (juce::Colours::black);
+        g.drawRect (juce::Rectangle<float> (8.5f, 8.5f).withCentre (c), 0.5f);
+    };
+
+    if (previous != nullptr && (point.type == SplinePointType::Quadratic || point.type == SplinePointType::Cubic))
+    {
+        // The control lines: from the previous point to control 1 (and on to the point for a
+        // quadratic), and from control 2 to the point for a cubic.
+        juce::Path lines;
+        lines.startNewSubPath ((float) previous->x, (float) previous->y);
+        lines.lineTo (c1);
+
+        if (point.type == SplinePointType::Cubic)
+            lines.startNewSubPath (c2);
+
+        lines.lineTo (x, endY);
+        g.setColour (controlLineColour);
+        g.strokePath (lines, juce::PathStrokeType (0.5f));
+        drawControlHandle (c1, point.control1Hovered);
+
+        if (point.type == SplinePointType::Cubic)
+            drawControlHandle (c2, point.control2Hovered);
+    }
+
+    g.setColour (point.hovered ? hoverColour : colour);
     g.fillRect (juce::Rectangle<float> (10.0f, 10.0f).withCentre ({ x, y }));
     g.setColour (juce::Colours::black);
     g.drawRect (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ x, y }), 1.0f);
@@ -268,12 +275,10 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
 
     // The curve first, then the highlights, then the handles and labels over them.
     juce::Path curve;
-    juce::Image scratch (juce::Image::ARGB, 1, 1, true);
-    juce::Graphics nowhere (scratch);
 
     for (auto* p = first; p != nullptr; p = p->getNext())
     {
-        addToPathAndDrawControlLines (nowhere, p, curve, colours->accentColour);
+        appendSegment (curve, *p);
 
         if (p->isEnd())
             break;
@@ -294,20 +299,16 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
 
         juce::Path segment;
         segment.startNewSubPath ((float) segmentEnd->previous->x, (float) segmentEnd->previous->y);
-        addToPathAndDrawControlLines (nowhere, segmentEnd, segment, colours->accentColour);
+        appendSegment (segment, *segmentEnd);
         g.setColour (colours->accentColour);
         g.strokePath (segment, juce::PathStrokeType (5.0f));
         g.setColour (colours->highlightColour);
         g.strokePath (segment, juce::PathStrokeType (3.0f));
     }
 
-    juce::Path decorationsOnly;
-
     for (auto* p = first; p != nullptr; p = p->getNext())
     {
-        decorationsOnly.clear();
-        decorationsOnly.startNewSubPath ((float) p->x, (float) p->y);
-        addToPathAndDrawControlLines (g, p, decorationsOnly, colours->accentColour);
+        drawHandles (g, *p, colours->accentColour);
 
         if (valueLabel && ! getProperties().contains (ComponentReflector::reflectingProperty))
         {
@@ -735,6 +736,8 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
             else
                 which = c1Hit ? 1 : (pointHit ? 0 : 2);
 
+            // The edits below may delete points a selection still lists.
+            discardSelection();
             clearGrabbedFlags();
             auto* previous = p->previous;
 
@@ -773,11 +776,10 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
             break;
     }
 
-    if (firstPoint->sanityCheckAndFixPoints() && firstPoint->countPoints() <= 15)
+    if (firstPoint->sanityCheckAndFixPoints() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
         insertPointByDoubleClick (mx, my);
 
     clearGrabbedFlags();
-    notifySplineChanged (block);
     scheduleDeferredWriteBack();
 }
 
@@ -845,7 +847,6 @@ void SplineOscillatorEditor::insertPointByDoubleClick (double mx, double my)
                 inserted->control1Y = target->control1Y;
                 inserted->control2X = target->control2X;
                 inserted->control2Y = target->control2Y;
-                target->previous = inserted;
                 target->type = SplinePointType::Linear;
             }
             else if (mx > target->control1X)
@@ -855,7 +856,6 @@ void SplineOscillatorEditor::insertPointByDoubleClick (double mx, double my)
                 inserted->y = my;
                 inserted->control1X = target->control1X;
                 inserted->control1Y = target->control1Y;
-                target->previous = inserted;
                 target->control1X = target->control2X;
                 target->control1Y = target->control2Y;
                 target->type = SplinePointType::Quadratic;
@@ -865,7 +865,6 @@ void SplineOscillatorEditor::insertPointByDoubleClick (double mx, double my)
                 auto* inserted = SplineOscillatorPoint::insertAfter (previous, SplinePointType::Linear);
                 inserted->x = mx;
                 inserted->y = my;
-                target->previous = inserted;
             }
             break;
 
@@ -875,8 +874,8 @@ void SplineOscillatorEditor::insertPointByDoubleClick (double mx, double my)
             return;
     }
 
-    firstPoint->sanityCheckAndFixPoints();
-    notifySplineChanged (block);
+    // Written to the block at once, so the change reaches the sound and survives a switch of kind.
+    firstPoint->updateParamsValues();
     repaint();
 }
 
@@ -988,7 +987,7 @@ juce::PopupMenu SplineOscillatorEditor::createPointMenu (SplineOscillatorPoint* 
     if (! (menuWhich == 0 && (target->isFirst() || target->isEnd())))
         menu.addItem (deleteId, juce::translate ("Delete"));
 
-    if (! target->isEnd() && firstPoint->countPoints() <= 15)
+    if (! target->isEnd() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
     {
         menu.addSeparator();
         menu.addItem (addLinearId, juce::translate ("Add Linear after"));
@@ -1062,7 +1061,7 @@ void SplineOscillatorEditor::handleMenuResult (int result)
     }
     else if ((result == addLinearId || result == addQuadraticId || result == addCubicId) && targetListed)
     {
-        if (! menuTarget->isEnd() && firstPoint->countPoints() <= 15)
+        if (! menuTarget->isEnd() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
             AddSplinePointAfterPoint (menuTarget, static_cast<SplinePointType> (result - addLinearId + 1));
     }
     else if (result == saveShapeId && onSaveShape)

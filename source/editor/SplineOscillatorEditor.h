@@ -113,7 +113,10 @@ public:
 
 private:
     void timerCallback() override;
-    void addToPathAndDrawControlLines (juce::Graphics&, SplineOscillatorPoint* point, juce::Path& path, juce::Colour colour);
+    /** Adds the curve from the point's predecessor to the point. */
+    static void appendSegment (juce::Path& path, const SplineOscillatorPoint& point);
+    /** Draws the point's control lines, its control handles and the point itself. */
+    static void drawHandles (juce::Graphics&, const SplineOscillatorPoint& point, juce::Colour colour);
     void drawModulationBars (juce::Graphics&);
     void clearGrabbedFlags();
     void discardSelection();

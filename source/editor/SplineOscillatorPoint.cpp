@@ -71,6 +71,10 @@ SplineOscillatorPoint* SplineOscillatorPoint::insertAfter (SplineOscillatorPoint
     previous->nextPoint = std::move (created);
 
     auto* point = previous->nextPoint.get();
+
+    if (auto* after = point->nextPoint.get())
+        after->previous = point;
+
     first->setEndPoint (first->end != nullptr ? first->end : first);
     first->renumberFromFirst();
     return point;
@@ -351,9 +355,6 @@ SplineOscillatorPoint* SplineOscillatorPoint::addRandomPointAfterThis (SplinePoi
 SplineOscillatorPoint* AddSplinePointAfterPoint (SplineOscillatorPoint* point, SplinePointType type)
 {
     auto* added = point->addRandomPointAfterThis (type);
-
-    if (auto* next = added->getNext())
-        next->previous = added;
 
     for (auto* p = point->first; p != nullptr; p = p->getNext())
         p->block = point->first->block;

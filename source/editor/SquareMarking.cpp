@@ -112,7 +112,14 @@ void SquareMarking::scalePoints (juce::Rectangle<double> from, juce::Rectangle<d
         auto* p = item.point;
 
         if (item.pointSelected)
+        {
+            // The start and the end stay at the edges: only their heights follow the selection.
+            const double keptX = p->x;
             map (p->x, p->y);
+
+            if (p->isFirst() || p->isEnd())
+                p->x = keptX;
+        }
 
         if (item.control1Selected)
             map (p->control1X, p->control1Y);
