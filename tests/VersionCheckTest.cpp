@@ -112,6 +112,7 @@ TEST_F (VersionCheck, RepliesAnnounceOnlyANewerVersion)
         { "", false, false },
         { paddedReply ("1.8", 0xFFFFF), true, true },
         { paddedReply ("1.9", 0x100000), false, false },
+        { std::string (500000, '['), true, false }, // nested too deep to parse: ignored, not a crash
     };
 
     for (const auto& row : rows)

@@ -32,7 +32,7 @@ namespace
         char buffer[8192];
 
         // Until the stream has no more: a network stream may look exhausted while data is still on its way.
-        while ((int) data.getSize() <= limit)
+        while ((int) data.getSize() <= limit && ! juce::Thread::currentThreadShouldExit())
         {
             const int got = stream.read (buffer, (int) sizeof (buffer));
 
@@ -43,6 +43,42 @@ namespace
         }
 
         return data;
+    }
+
+    /** True when the text's arrays and objects nest no deeper than maxDepth (brackets inside
+        strings do not count). The JSON parser recurses once per level. */
+    bool nestsAtMost (const std::string& text, int maxDepth)
+    {
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (const char c : text)
+        {
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+            {
+                inString = true;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > maxDepth)
+                    return false;
+            }
+            else if (c == ']' || c == '}')
+            {
+                --depth;
+            }
+        }
+
+        return true;
     }
 }
 
@@ -207,6 +243,10 @@ juce::String getLatestVersion()
 
 void handleResult (const std::string& reply, EventAggregator* bus)
 {
+    // A reply nested deeper than any the service sends could exhaust the parser's stack.
+    if (! nestsAtMost (reply, 64))
+        return;
+
     const auto json = juce::JSON::parse (juce::String::fromUTF8 (reply.data(), (int) reply.size()));
 
     if (const auto openUrl = json["open_url"].toString(); openUrl.isNotEmpty())
@@ -236,6 +276,14 @@ CheckVersionOnlineThread::CheckVersionOnlineThread (std::shared_ptr<EventAggrega
       bus (std::move (busToUse)),
       settings (settingsToUse)
 {
+}
+
+CheckVersionOnlineThread::~CheckVersionOnlineThread()
+{
+    // Stopped here, while the members run() uses still exist; reads end at the next chunk.
+    signalThreadShouldExit();
+    notify();
+    stopThread (2000);
 }
 
 juce::URL CheckVersionOnlineThread::getServiceAddress() const

@@ -63,6 +63,9 @@ public:
     CheckVersionOnlineThread (std::shared_ptr<EventAggregator> bus, PropertyProxy* settings,
                               const juce::String& name = "list preset thread");
 
+    /** Stops a check still running, waiting up to two seconds. */
+    ~CheckVersionOnlineThread() override;
+
     void run() override;
 
     /** Whether the last request succeeded, and its reply. Read after the thread has ended. */
