@@ -341,12 +341,22 @@ TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread
     EXPECT_DOUBLE_EQ (page->getKnob (kParamMakeUp)->getValue(), 0.75);
     EXPECT_FALSE (page->updateParameters (0));
 
-    // Eight entries; a number already queued is not queued twice; a ninth distinct one is dropped.
+    // A number already queued is not queued twice; none is dropped, however many arrive.
     for (int i = 0; i < 3; ++i)
         for (const int index : { 20, 21, 22, 23, 24, 25, 26, 27, 28 })
             page->queueParameter (index);
 
     EXPECT_TRUE (page->updateParameters (0));
+
+    // A change queued behind many others still reaches its knob.
+    processor.params[kParamMix] = 0.4;
+
+    for (const int index : { 20, 21, 22, 23, 24, 25, 26, 27, 28, (int) kParamMix })
+        page->queueParameter (index);
+
+    EXPECT_TRUE (page->updateParameters (0));
+    EXPECT_DOUBLE_EQ (page->getKnob (kParamMix)->getValue(), 0.4);
+    EXPECT_FALSE (page->updateParameters (0));
 }
 
 TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)

@@ -14,9 +14,6 @@ GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::
       buttonFont (std::move (buttonFontToUse)),
       titleFont (std::move (titleFontToUse))
 {
-    for (auto& entry : pendingParameters)
-        entry = -1;
-
     if (parameters != nullptr)
         onSetParams();
 
@@ -25,9 +22,6 @@ GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::
         processor->properties->reload();
 
     setKnobSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-
-    if (aggregator != nullptr)
-        aggregator->registerForEvent (colorsChanged, this);
 
     setKnobVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
 
@@ -221,20 +215,8 @@ MultiChoice* GuiPage::getChoice (int slot) const noexcept
 //==================================================================================================
 void GuiPage::queueParameter (int index) noexcept
 {
-    if (index < 0 || index >= kNumParams)
-        return;
-
-    for (auto& entry : pendingParameters)
-        if (entry.load (std::memory_order_acquire) == index)
-            return;
-
-    for (auto& entry : pendingParameters)
-    {
-        int expected = -1;
-
-        if (entry.compare_exchange_strong (expected, index, std::memory_order_acq_rel))
-            return;
-    }
+    if (index >= 0 && index < kNumParams)
+        pendingParameters.markChanged (index);
 }
 
 bool GuiPage::updateParameters (int offset)
@@ -244,17 +226,12 @@ bool GuiPage::updateParameters (int offset)
 
     bool any = false;
 
-    for (auto& entry : pendingParameters)
+    pendingParameters.drain ([&] (int n)
     {
-        const int n = entry.exchange (-1, std::memory_order_acq_rel);
-
-        if (n == -1)
-            break;
-
         any = true;
 
-        if (n < 0 || n >= kNumParams || n + offset < 0 || n + offset >= kNumParams)
-            continue;
+        if (n + offset < 0 || n + offset >= kNumParams)
+            return;
 
         const double value = parameters[n + offset].load();
 
@@ -268,7 +245,7 @@ bool GuiPage::updateParameters (int offset)
             choice->value = value;
             choice->repaint();
         }
-    }
+    });
 
     return any;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ParameterChangeQueue.h"
 #include "processor/PluginProcessor.h"
 #include "toolkit/Colorable.h"
 #include "toolkit/ExtendedTimer.h"
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-/** The four pictures the editor decodes for its pages: 0 and 1 are not drawn, 2 is the texture
-    tiled behind the page, 3 is not drawn. */
+/** The four picture slots of the editor's pages: 2 is the texture tiled behind the page; 0, 1 and 3
+    (splash, emblem, icon) are not drawn and stay empty. */
 struct Images
 {
     std::array<juce::Image, 4> images;
@@ -45,9 +46,6 @@ class GuiPage : public Colorable,
                 public ExtendedTimer
 {
 public:
-    /** Number of entries of the pending-parameter queue. */
-    static constexpr int numPendingParameters = 8;
-
     /** Menu item ids. */
     enum MenuIds
     {
@@ -84,7 +82,7 @@ public:
     MultiChoice* getChoice (int slot) const noexcept;
 
     /** Queues a parameter number (0 to 99) whose control must show its new value; a number already
-        queued is not queued twice, and a full queue drops it. Any thread; lock-free, allocation-free. */
+        queued keeps its place and is not queued twice. Any thread; lock-free, allocation-free. */
     void queueParameter (int index) noexcept;
 
     /** Moves queued parameter values into their controls; returns whether anything was taken.
@@ -146,5 +144,5 @@ protected:
     std::shared_ptr<juce::Font> buttonFont, titleFont;
 
     // Written by whichever thread announces a parameter change, drained on the message thread.
-    std::array<std::atomic<int>, numPendingParameters> pendingParameters;
+    ParameterChangeQueue pendingParameters; // marked by any thread, drained on the message thread
 };

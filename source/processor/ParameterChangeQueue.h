@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 /**
     Remembers which parameters changed, and in which order, until a non-audio thread announces them.
