@@ -88,6 +88,12 @@ TEST (ScopeRing, AnOverfullRingIsEmptiedInsteadOfRead)
     writer.write (100);
     ASSERT_EQ (ring->read (out.data(), 8192), 100);
     EXPECT_EQ (out[0], (float) ((8192L * 96) % (1 << 20)));
+
+    // The writer restarted the count while a read of a full block was under way: the read takes
+    // the count to zero, never below, so the trace does not go blank until the ring refills.
+    ring->available = 100;
+    ring->consume (8192);
+    EXPECT_EQ (ring->available.load(), 0);
 }
 
 TEST (ScopeRing, ReaderAndDiscardNeverTearAWriteInProgress)

@@ -52,7 +52,7 @@ int ScopeCapture::read (float* dest, int maxSamples) noexcept
         juce::FloatVectorOperations::copy (dest + firstPart, samples.data(), m - firstPart);
 
     readIndex.store ((start + m) % ringSize, std::memory_order_relaxed);
-    available.fetch_sub (m, std::memory_order_acq_rel);
+    consume (m);
     return m;
 }
 
@@ -62,5 +62,15 @@ void ScopeCapture::discardAvailable() noexcept
     readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_relaxed);
 
     if (unread > 0)
-        available.fetch_sub (unread, std::memory_order_acq_rel);
+        consume (unread);
+}
+
+void ScopeCapture::consume (int count) noexcept
+{
+    // The writer may have reset the count since it was read: it never goes below zero.
+    int current = available.load (std::memory_order_acquire);
+
+    while (! available.compare_exchange_weak (current, std::max (0, current - count), std::memory_order_acq_rel))
+    {
+    }
 }

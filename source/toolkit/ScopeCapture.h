@@ -49,6 +49,9 @@ struct ScopeCapture
     /** Drops every unread sample. Reader; safe while the writer writes. */
     void discardAvailable() noexcept;
 
+    /** Takes count samples off available, stopping at zero. Reader. */
+    void consume (int count) noexcept;
+
     std::vector<float> samples;            ///< ring of wet samples, ringSize long
     std::atomic<int> readIndex { 0 };      ///< next position the oscilloscope reads
     std::atomic<int> available { 0 };      ///< samples written and not yet read
