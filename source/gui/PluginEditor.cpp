@@ -47,7 +47,8 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
       EventListener (std::move (aggregatorToUse), "editor"),
       processor (&p)
 {
-    images.images = { decodeImage ("splash_png"), decodeImage ("emblem_png"), decodeImage ("texture_png"), decodeImage ("icon_png") };
+    // Only the texture is drawn; the other slots stay empty rather than be decoded at every opening.
+    images.images = { juce::Image(), juce::Image(), decodeImage ("texture_png"), juce::Image() };
     tooltips = acquireTooltipWindow();
     setSize (pageWidth, pageHeight);
 

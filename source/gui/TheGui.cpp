@@ -88,7 +88,6 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     presetPreviews.onLoad = [this] (const std::string& path) { loadShapeFromPath (juce::String (path)); };
     presetPreviews.onDelete = [this] (const std::string& path) { deleteShapeFile (juce::String (path)); };
     addAndMakeVisible (presetPreviews);
-    setBufferedToImage (true);
 
     placeKnobOrReposition (730, 590, kParamMix, "Mix", 50, 0, false, 0);
     placeKnobOrReposition (670, 590, kParamMakeUp, "Make up", 50, 0, true, 0);
@@ -128,8 +127,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
 
     if (aggregator != nullptr)
     {
-        aggregator->registerForEvent (parameterChanged, this);
-        aggregator->registerForEvent (colorsChanged, this);
+        aggregator->registerForEvent (parameterChanged, this); // colorsChanged: as every Colorable
         aggregator->registerForEvent (choiceChanged, this);
     }
 

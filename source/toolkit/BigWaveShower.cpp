@@ -85,7 +85,6 @@ juce::Path BigWaveShower::makePath (int x0, int x1, const float* samples, int co
         const float sample = index < count ? samples[index] : 0.0f;
         y = (0.5f - sample * 0.5f) * h;
         path.lineTo ((float) x, y);
-        lastX[c] = x;
     }
 
     lastY[c] = y;
@@ -111,7 +110,6 @@ void BigWaveShower::paint (juce::Graphics& g)
         {
             pictureNeedsClearing = true;
             lastPosition = {};
-            lastX = {};
             lastEndX = {};
             lastY = { H * 0.5f, H * 0.5f };
             repaint();
@@ -167,10 +165,7 @@ void BigWaveShower::paint (juce::Graphics& g)
                     clearColumns (x0, x1);
                 }
 
-                busy = true;
-                std::fill (scratch.begin(), scratch.end(), 0.0f);
                 const int m = (*rings)[(size_t) c].read (scratch.data(), maxSamplesPerPaint);
-                busy = false;
 
                 if (q <= p)
                 {
@@ -209,6 +204,6 @@ void BigWaveShower::paint (juce::Graphics& g)
     }
     catch (const std::bad_alloc&)
     {
-        repaint();
+        // No room for the picture: nothing is drawn this time.
     }
 }

@@ -61,11 +61,10 @@ public:
 private:
     void clearColumns (int x0, int x1);
 
-    std::atomic<bool> busy { false };
     std::atomic<bool> clearRequested { false };
     std::atomic<bool> ringResetRequested { false };
     std::array<float, 2> lastPosition {};
-    std::array<int, 2> lastX {}, lastEndX {};
+    std::array<int, 2> lastEndX {};
     std::array<float, 2> lastY {};
     bool pictureNeedsClearing = false;
     std::array<ScopeCapture, 2>* rings;

@@ -1,6 +1,5 @@
 #include "Colorable.h"
 
-#include "toolkit/ParameterShower.h"
 #include "toolkit/VelquinLookAndFeel.h"
 
 #include <algorithm>
@@ -126,15 +125,7 @@ void ComponentRepaintTimer::timerCallback()
     {
         auto* component = components[i];
 
-        if (auto* readOut = dynamic_cast<ParameterShower*> (component))
-        {
-            if (readOut->isAnimating())
-            {
-                readOut->repaint();
-                changed = true;
-            }
-        }
-        else if (auto* animated = dynamic_cast<AnimatedComponent*> (component))
+        if (auto* animated = dynamic_cast<AnimatedComponent*> (component))
         {
             changed = animated->repaintChangedArea() || changed;
         }

@@ -68,8 +68,8 @@ public:
 
 /**
     Repaints a list of animated components at a steady rate. Components may be added and removed
-    from any thread, also from inside a tick; the list is guarded by its own lock. A parameter
-    read-out is repainted only while its fade runs; an AnimatedComponent repaints only what changed,
+    from any thread, also from inside a tick; the list is guarded by its own lock. An
+    AnimatedComponent (the read-out, the displays) repaints only what changed,
     so an editor at rest repaints nothing. While nothing has changed for a while the timer ticks
     slowly (every 100 ms), and it goes back to its own rate as soon as something does.
 

@@ -142,11 +142,6 @@ void EventListener::stopListening()
 
 EventListener::~EventListener()
 {
-    if (aggregator != nullptr)
-    {
-        const std::lock_guard<std::recursive_mutex> lock (EventAggregator::getEventLock());
-        aggregator->deRegisterListener2 (this);
-    }
-
+    stopListening();
     aggregator.reset();
 }

@@ -99,7 +99,7 @@ void MultiChoice::mouseUp (const juce::MouseEvent& e)
 
 void MultiChoice::mouseDown (const juce::MouseEvent& e)
 {
-    if (shortTexts.isEmpty() || ! isEnabledWithParents (*this))
+    if (shortTexts.isEmpty() || ! isEnabled())
         return;
 
     if (e.mods.isRightButtonDown())
@@ -186,7 +186,7 @@ void MultiChoice::paint (juce::Graphics& g)
         g.fillRect (right);
     }
 
-    const bool enabled = isEnabledWithParents (*this);
+    const bool enabled = isEnabled();
     const auto text = colours->textOn (isMouseDown ? colours->accentColour : colours->faceColour);
     g.setColour (enabled ? text : disabledColour (text));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/Colorable.h"
 #include "toolkit/EventAggregator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +20,7 @@
 */
 class ParameterShower : public juce::Component,
                         public EventListener,
+                        public AnimatedComponent,
                         private juce::Timer
 {
 public:
@@ -47,6 +49,16 @@ public:
 
     /** True while the fade runs. Message thread. */
     bool isAnimating() const noexcept { return animating; }
+
+    /** Repaints while the fade runs. Message thread. */
+    bool repaintChangedArea() override
+    {
+        if (! animating)
+            return false;
+
+        repaint();
+        return true;
+    }
 
     /** Receives this overlay's mouse-down and mouse-enter events, so it never blocks what is beneath. */
     juce::Component* mouseForwardTarget = nullptr;

@@ -162,9 +162,10 @@ void ComponentReflector::paint (juce::Graphics& g)
         return;
 
     // The source may leave out what makes no sense in a reflection (the spline editor's labels).
-    sourceComponent->getProperties().set (reflectingProperty, true);
-    snapshot = sourceComponent->createComponentSnapshot (sourceComponent->getLocalBounds(), true, 1.0f);
-    sourceComponent->getProperties().remove (reflectingProperty);
+    // Only the strip that is shown is painted.
     const int sourceX = fromLeftEdge ? 0 : sourceComponent->getWidth() - getWidth();
-    g.drawImage (snapshot, 0, 0, getWidth(), getHeight(), sourceX, 0, getWidth(), snapshot.getHeight());
+    sourceComponent->getProperties().set (reflectingProperty, true);
+    snapshot = sourceComponent->createComponentSnapshot ({ sourceX, 0, getWidth(), sourceComponent->getHeight() }, true, 1.0f);
+    sourceComponent->getProperties().remove (reflectingProperty);
+    g.drawImage (snapshot, 0, 0, getWidth(), getHeight(), 0, 0, snapshot.getWidth(), snapshot.getHeight());
 }

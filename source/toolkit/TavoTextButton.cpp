@@ -1,11 +1,5 @@
 #include "TavoTextButton.h"
 
-bool isEnabledWithParents (const juce::Component& component)
-{
-    // Component::isEnabled already answers false when a parent is disabled.
-    return component.isEnabled();
-}
-
 TavoTextButton::TavoTextButton (const juce::String& text, std::shared_ptr<juce::Font> fontToUse,
                                 std::shared_ptr<EventAggregator> aggregatorToUse,
                                 std::function<void (TavoTextButton*)> callbackToUse, bool toggle)
@@ -51,7 +45,7 @@ void TavoTextButton::mouseUp (const juce::MouseEvent&)
 
 void TavoTextButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isEnabledWithParents (*this))
+    if (! isEnabled())
         return;
 
     if (e.mods.isRightButtonDown())
@@ -71,7 +65,7 @@ void TavoTextButton::mouseDown (const juce::MouseEvent& e)
 
 void TavoTextButton::paint (juce::Graphics& g)
 {
-    const bool enabled = isEnabledWithParents (*this);
+    const bool enabled = isEnabled();
 
     if (! enabled)
         isMouseDown = isMouseOver = false;

@@ -34,8 +34,5 @@ private:
     std::function<void (TavoTextButton*)> callback;
 };
 
-/** True when the component and all of its parents are enabled. */
-bool isEnabledWithParents (const juce::Component& component);
-
 /** A colour at alpha 0x33, as disabled controls draw their face and text. */
 inline juce::Colour disabledColour (juce::Colour c) { return c.withAlpha ((juce::uint8) 0x33); }

@@ -60,7 +60,7 @@ void TavoTextMultiButton::mouseUp (const juce::MouseEvent&)
 
 void TavoTextMultiButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isEnabledWithParents (*this))
+    if (! isEnabled())
         return;
 
     isMouseDown = true;
@@ -91,7 +91,7 @@ void TavoTextMultiButton::mouseDown (const juce::MouseEvent& e)
 
 void TavoTextMultiButton::paint (juce::Graphics& g)
 {
-    const bool enabled = isEnabledWithParents (*this);
+    const bool enabled = isEnabled();
 
     if (! enabled)
         isMouseDown = isMouseOver = false;
