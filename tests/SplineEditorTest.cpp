@@ -284,6 +284,13 @@ TEST_F (EditorFixture, EditsThatOnceLostDataOrPointsAreSafe)
     EXPECT_EQ (decodeSplineInteger (field (block, 4, kFieldPointType)), toInt (T::Quadratic));
     EXPECT_DOUBLE_EQ (field (block, 4, kFieldControl1X), 476.0 / 680.0);
 
+    // A point deleted by a double-click leaves the block too: four points, slot 4 empty.
+    open (fivePoints);
+    doubleClick (272, 280);
+    ASSERT_EQ (pointsOf (*editor).size(), 4u);
+    EXPECT_DOUBLE_EQ (field (block, 2, kFieldX), 0.6);
+    EXPECT_EQ (decodeSplineInteger (field (block, 4, kFieldPointType)), toInt (T::NoPoint));
+
     // Double-clicking a point inside a selection deletes it; the selection that listed it goes too.
     open (fivePoints);
     drag (150, 40, 290, 300);

@@ -370,8 +370,6 @@ bool SplineOscillatorPoint::deletePoint (SplineOscillatorPoint* point, int which
         return false;
 
     auto* first = point->first;
-    auto* owner = point->editor;
-    double* block = point->block;
     std::unique_ptr<SplineOscillatorPoint> unlinked;
 
     const auto unlink = [&unlinked] (SplineOscillatorPoint* p)
@@ -489,15 +487,9 @@ bool SplineOscillatorPoint::deletePoint (SplineOscillatorPoint* point, int which
         dropControlModulation (point);
 
     first->reestablishEnd();
-    first->sanityCheckAndFixPoints();
-    first->updateParamsValues();
     first->renumberFromFirst();
-
-    if (owner != nullptr)
-    {
-        owner->repaintSpline();
-        owner->notifySplineChanged (block);
-    }
+    first->sanityCheckAndFixPoints();
+    first->updateParamsValues(); // writes the block and tells the owner once
 
     return true; // unlinked, if any, is destroyed here
 }
