@@ -14,8 +14,9 @@ LV2_PATH="$PWD/build/Contorix_artefacts/Release/LV2" lv2ls | grep -qx "$uri" \
 LV2_PATH="$PWD/build/Contorix_artefacts/Release/LV2" lv2info "$uri" > /dev/null
 echo "lilv reads the LV2 bundle: $uri"
 
-# Editor tests open windows: they run on a virtual display.
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+# Editor tests open windows: they run on a virtual display, wide enough for the screenshot tests to
+# keep their windows clear of every other test's.
+xvfb-run -a -s "-screen 0 2200x1200x24" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 if [ -x tools/ci/sanitizer-tests.sh ]; then
     xvfb-run -a -s "-screen 0 1920x1200x24" bash tools/ci/sanitizer-tests.sh

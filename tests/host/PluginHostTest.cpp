@@ -382,6 +382,13 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
 {
     VirtualScreen screen;
     ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
+
+    // Other tests running at the same time open their windows at the display's left edge, up to
+    // 1200 pixels wide: this window stays right of them, so every click and pixel is its own.
+    const juce::Point<int> place (1300, 20);
+    ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800)
+        << "the display is too narrow (tools/test.sh starts one 2200 pixels wide)";
+
     const auto folder = juce::File (CONTORIX_SCREENSHOT_DIR);
     folder.createDirectory();
     storeGuiSize (100);
@@ -393,7 +400,7 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
         storeSetting (PropertyProxy::colorSetKey, scheme);
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (40, 40);
+        editor->setTopLeftPosition (place);
         editor->addToDesktop (0);
         editor->setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
