@@ -16,10 +16,20 @@
 #     beats of the time signature's beat unit, which are quarter notes only when the unit is 4. The
 #     position now comes from time:beat, or else from the bar and beat, converted to quarter notes;
 #     the start of the bar is passed on too.
+#  3. juce_linux_Windowing.cpp, every window runs a timer at the display's refresh rate (100 Hz when
+#     the display reports none) for as long as it exists, to paint what is waiting and to call
+#     vertical-blank listeners, so an open editor wakes the process a hundred times a second with
+#     nothing to do. The timer now stops when nothing waits to be painted and nobody listens, and
+#     starts again at the next repaint request or new listener. The off-screen image a window paints
+#     into is kept while it rests, rather than freed after three idle seconds.
+#  4. juce_RenderingHelpers.h, drawing an image without scaling builds a clip shape the size of the
+#     whole image before it is cut to the clip, so a window repainting a few pixels of a big cached
+#     picture (a moving play marker over a page drawn into an image) works through every row of it.
+#     The shape now starts from the part of the image inside the clip; the pixels drawn are the same.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-2")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-4")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -73,6 +83,25 @@ if(NOT EXISTS "${_stamp}")
     contorix_fix_juce("2: LV2 barBeat URID" "${_lv2}"
         "    X (LV2_TIME__bar)\n"
         "    X (LV2_TIME__bar)\n    X (LV2_TIME__barBeat)\n")
+
+    set(_linux "juce_gui_basics/native/juce_linux_Windowing.cpp")
+    contorix_fix_juce("3: window rests when idle" "${_linux}"
+        "        void repaint (Rectangle<int> area)\n        {\n            regionsNeedingRepaint.add (area * peer.currentScaleFactor);\n        }\n"
+        "        void repaint (Rectangle<int> area)\n        {\n            regionsNeedingRepaint.add (area * peer.currentScaleFactor);\n        }\n\n        bool isIdle()\n        {\n            return regionsNeedingRepaint.isEmpty()\n                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;\n        }\n")
+    contorix_fix_juce("3: window rests when idle" "${_linux}"
+        "        if (repainter != nullptr)\n            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));\n"
+        "        if (repainter != nullptr)\n        {\n            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));\n\n            if (! vBlankManager.isTimerRunning())\n                updateVBlankTimer();\n        }\n")
+    contorix_fix_juce("3: window rests when idle" "${_linux}"
+        "        if (repainter != nullptr)\n            repainter->dispatchDeferredRepaints();\n    }\n"
+        "        if (repainter != nullptr)\n            repainter->dispatchDeferredRepaints();\n\n        // Nothing waits to be painted and nobody listens: rest until the next repaint request.\n        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))\n            vBlankManager.stopTimer();\n    }\n")
+    contorix_fix_juce("3: a new listener wakes a resting window"
+        "juce_gui_basics/windows/juce_ComponentPeer.h"
+        "    void addVBlankListener (VBlankListener* listenerToAdd)       { vBlankListeners.add (listenerToAdd); }"
+        "    void addVBlankListener (VBlankListener* listenerToAdd)       { vBlankListeners.add (listenerToAdd); repaint ({}); }")
+
+    contorix_fix_juce("4: image drawn within the clip" "juce_graphics/native/juce_RenderingHelpers.h"
+        "                    area = area.getIntersection (getThis().getMaximumBounds());\n"
+        "                    area = area.getIntersection (getThis().getMaximumBounds()).getIntersection (clip->getClipBounds());\n")
 
     file(WRITE "${_stamp}" "patched\n")
 endif()

@@ -139,6 +139,16 @@ void ComponentRepaintTimer::timerCallback()
     // At rest, tick slowly; at the first change, back to the animation's own rate.
     if (changed)
     {
+        // Paint within this tick: the window would otherwise wake again moments later to do it.
+        juce::ComponentPeer* flushed = nullptr;
+
+        for (size_t i = 0; i < components.size(); ++i)
+            if (auto* peer = components[i]->getPeer(); peer != nullptr && peer != flushed)
+            {
+                peer->performAnyPendingRepaintsNow();
+                flushed = peer;
+            }
+
         quietTicks = 0;
 
         if (getTimerInterval() != activePeriodMs)

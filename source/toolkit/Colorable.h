@@ -104,7 +104,8 @@ public:
     /** Ticks without a change before the timer rests. */
     static constexpr int ticksBeforeResting = 20;
 
-    /** Repaints the listed components. Message thread. */
+    /** Repaints the listed components and, when anything changed, paints their windows at once.
+        Message thread. */
     void timerCallback() override;
 
 private:
