@@ -415,10 +415,21 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
         {
             // Click the kind's name in the selector at the top, as a user does.
             screen.click (origin + juce::Point<int> (10 + 130 * kind + 80, 25));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+            const juce::Point<int> segment (10 + 130 * kind + 36, 37);
 
-            const auto shot = screen.grab ({ origin.x, origin.y, 800, 670 });
-            ASSERT_TRUE (shot.isValid());
+            // The page follows within a few of its 100 ms ticks; a loaded machine may take longer.
+            juce::Image shot;
+
+            for (int wait = 0; wait < 30; ++wait)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (wait == 0 ? 400 : 100);
+                shot = screen.grab ({ origin.x, origin.y, 800, 670 });
+                ASSERT_TRUE (shot.isValid());
+
+                if (nearColour (shot.getPixelAt (segment.x, segment.y), accent))
+                    break;
+            }
+
             juce::File file = folder.getChildFile (formatName + "-scheme" + juce::String (scheme) + "-kind" + juce::String (kind) + ".png");
             file.deleteFile();
             {
@@ -427,8 +438,8 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
             }
 
             // The clicked kind is the selected one: its segment is filled with the scheme's accent.
-            EXPECT_TRUE (nearColour (shot.getPixelAt (10 + 130 * kind + 36, 37), accent))
-                << formatName << " scheme " << scheme << " kind " << kind << ": " << shot.getPixelAt (10 + 130 * kind + 36, 37).toDisplayString (false);
+            EXPECT_TRUE (nearColour (shot.getPixelAt (segment.x, segment.y), accent))
+                << formatName << " scheme " << scheme << " kind " << kind << ": " << shot.getPixelAt (segment.x, segment.y).toDisplayString (false);
         }
 
         editor.reset();
