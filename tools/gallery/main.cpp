@@ -269,6 +269,32 @@ int main (int argc, char** argv)
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
+    // Opens the editor as the settings stand and writes one picture per kind, named prefix + kind.
+    const auto writeEveryKind = [&] (ContorixAudioProcessor& processor, const juce::String& prefix)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
+
+        for (int kind = 0; kind < kNumEffectTypes; ++kind)
+        {
+            page->selectKind (kind);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+            page->getParameterShower().showText ({});
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            const auto file = folder.getChildFile (prefix + juce::String (kind) + ".png");
+
+            if (! writePng (image, file))
+            {
+                std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                return false;
+            }
+
+            ++written;
+        }
+
+        return true;
+    };
+
     // The whole editor, as a host shows it: every kind in every scheme.
     {
         ContorixAudioProcessor processor;
@@ -278,25 +304,9 @@ int main (int argc, char** argv)
         for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
         {
             processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-            auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
 
-            for (int kind = 0; kind < kNumEffectTypes; ++kind)
-            {
-                page->selectKind (kind);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-                page->getParameterShower().showText ({});
-                const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-                const auto file = folder.getChildFile ("editor-scheme" + juce::String (scheme) + "-kind" + juce::String (kind) + ".png");
-
-                if (! writePng (image, file))
-                {
-                    std::cerr << "cannot write " << file.getFullPathName() << "\n";
-                    return 1;
-                }
-
-                ++written;
-            }
+            if (! writeEveryKind (processor, "editor-scheme" + juce::String (scheme) + "-kind"))
+                return 1;
         }
     }
 
@@ -312,26 +322,9 @@ int main (int argc, char** argv)
             {
                 processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
                 processor.properties->setValue (PropertyProxy::guiSizeKey, percent);
-                std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-                auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
 
-                for (int kind = 0; kind < kNumEffectTypes; ++kind)
-                {
-                    page->selectKind (kind);
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-                    page->getParameterShower().showText ({});
-                    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-                    const auto file = folder.getChildFile ("editor-" + juce::String (percent) + "-scheme" + juce::String (scheme)
-                                                           + "-kind" + juce::String (kind) + ".png");
-
-                    if (! writePng (image, file))
-                    {
-                        std::cerr << "cannot write " << file.getFullPathName() << "\n";
-                        return 1;
-                    }
-
-                    ++written;
-                }
+                if (! writeEveryKind (processor, "editor-" + juce::String (percent) + "-scheme" + juce::String (scheme) + "-kind"))
+                    return 1;
             }
         }
 
