@@ -20,8 +20,9 @@
 #     the display reports none) for as long as it exists, to paint what is waiting and to call
 #     vertical-blank listeners, so an open editor wakes the process a hundred times a second with
 #     nothing to do. The timer now stops when nothing waits to be painted and nobody listens, and
-#     starts again at the next repaint request or new listener. The off-screen image a window paints
-#     into is kept while it rests, rather than freed after three idle seconds.
+#     starts again at the next repaint request or new listener; a window asked to paint at once
+#     (performAnyPendingRepaintsNow) rests as soon as that is done. The off-screen image a window
+#     paints into is kept while it rests, rather than freed after three idle seconds.
 #  4. juce_RenderingHelpers.h, drawing an image without scaling builds a clip shape the size of the
 #     whole image before it is cut to the clip, so a window repainting a few pixels of a big cached
 #     picture (a moving play marker over a page drawn into an image) works through every row of it.
@@ -29,7 +30,7 @@
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-4")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-6")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -87,13 +88,16 @@ if(NOT EXISTS "${_stamp}")
     set(_linux "juce_gui_basics/native/juce_linux_Windowing.cpp")
     contorix_fix_juce("3: window rests when idle" "${_linux}"
         "        void repaint (Rectangle<int> area)\n        {\n            regionsNeedingRepaint.add (area * peer.currentScaleFactor);\n        }\n"
-        "        void repaint (Rectangle<int> area)\n        {\n            regionsNeedingRepaint.add (area * peer.currentScaleFactor);\n        }\n\n        bool isIdle()\n        {\n            return regionsNeedingRepaint.isEmpty()\n                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;\n        }\n")
+        "        void repaint (Rectangle<int> area)\n        {\n            regionsNeedingRepaint.add (area * peer.currentScaleFactor);\n        }\n\n        bool hasNothingToPaint() const\n        {\n            return regionsNeedingRepaint.isEmpty();\n        }\n\n        bool isIdle()\n        {\n            return regionsNeedingRepaint.isEmpty()\n                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;\n        }\n")
     contorix_fix_juce("3: window rests when idle" "${_linux}"
         "        if (repainter != nullptr)\n            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));\n"
         "        if (repainter != nullptr)\n        {\n            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));\n\n            if (! vBlankManager.isTimerRunning())\n                updateVBlankTimer();\n        }\n")
     contorix_fix_juce("3: window rests when idle" "${_linux}"
         "        if (repainter != nullptr)\n            repainter->dispatchDeferredRepaints();\n    }\n"
         "        if (repainter != nullptr)\n            repainter->dispatchDeferredRepaints();\n\n        // Nothing waits to be painted and nobody listens: rest until the next repaint request.\n        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))\n            vBlankManager.stopTimer();\n    }\n")
+    contorix_fix_juce("3: a window painted on request rests at once" "${_linux}"
+        "    void performAnyPendingRepaintsNow() override\n    {\n        if (repainter != nullptr)\n            repainter->performAnyPendingRepaintsNow();\n    }\n"
+        "    void performAnyPendingRepaintsNow() override\n    {\n        if (repainter != nullptr)\n        {\n            // The last paint's completion may already wait in the client's event queue, where the\n            // display connection's file descriptor no longer shows it.\n            XWindowSystem::getInstance()->processPendingPaintsForWindow (windowH);\n            repainter->performAnyPendingRepaintsNow();\n\n            // Everything asked for is painted (the X server's completion comes as an event): the\n            // frame timer would only wake to find nothing to do.\n            if (vBlankListeners.isEmpty() && repainter->hasNothingToPaint())\n                vBlankManager.stopTimer();\n        }\n    }\n")
     contorix_fix_juce("3: a new listener wakes a resting window"
         "juce_gui_basics/windows/juce_ComponentPeer.h"
         "    void addVBlankListener (VBlankListener* listenerToAdd)       { vBlankListeners.add (listenerToAdd); }"

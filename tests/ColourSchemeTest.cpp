@@ -205,3 +205,46 @@ TEST (ComponentRepaintTimer, KeepsEachComponentOnceAndChoosesItsPeriodByBlockSiz
                              Row { 2047, 50 }, Row { 2048, 66 }, Row { 8192, 66 } })
         EXPECT_EQ (ComponentRepaintTimer::periodForBlockSize (row.block), row.period) << row.block;
 }
+
+TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::darkgrey);
+            ++paints;
+        }
+
+        int paints = 0;
+    };
+
+    Counting window;
+    window.setOpaque (true);
+    window.setBounds (40, 900, 60, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    for (int waited = 0; window.paints == 0 && waited < 3000; waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_GT (window.paints, 0) << "the window never appeared";
+
+    ComponentRepaintTimer timer;
+    timer.addComponent (&window);
+
+    for (int tick = 0; tick < 8; ++tick)
+    {
+        // Between two ticks the display server confirms the last paint, and a pointer query (as a
+        // tooltip's poll makes) reads that confirmation off the connection before the window sees it.
+        juce::Thread::sleep (30);
+        juce::Desktop::getMousePosition();
+
+        const int before = window.paints;
+        timer.timerCallback();
+        EXPECT_EQ (window.paints, before + 1) << "tick " << tick << " left its paint for later";
+    }
+}

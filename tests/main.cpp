@@ -1,3 +1,4 @@
+#include "DesktopErrors.h"
 #include "TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ int main (int argc, char** argv)
     // Every processor reads and may write the user's settings file under HOME: the tests get a
     // home of their own and never touch the real one.
     const TemporaryHome home;
+    reportDesktopErrorsInsteadOfQuitting();
 
     int result = 0;
     {
