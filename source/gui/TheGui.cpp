@@ -131,10 +131,8 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
         aggregator->registerForEvent (choiceChanged, this);
     }
 
-    repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
     parameterShower.setLongTimeText ("Contorix");
     parameterShower.latestVersionSource = [] { return getLatestVersion(); };
-    parameterShower.startShowingPendingTexts (200);
 
     setTimeout ([this] { if (processor != nullptr) processor->startVersionCheck(); }, 5000, 321);
     setTimeout ([this] { needRepaint = true; }, 10000, 0);
@@ -147,6 +145,11 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     }
 
     refreshOscilloscope();
+
+    // The page's timers start together, so the timer thread keeps their ticks in step: at rest the
+    // repaint, read-out and page ticks share wake-ups instead of each waking the process in turn.
+    repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
+    parameterShower.startShowingPendingTexts (200);
     startTimer (100);
 }
 
