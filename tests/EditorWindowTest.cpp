@@ -131,6 +131,23 @@ TEST_F (EditorTest, TwoEditorsShareOneTooltipWindowUntilTheLastCloses)
     EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
 }
 
+TEST_F (EditorTest, TheTooltipWindowFollowsThePointerOnlyOverAnEditor)
+{
+    auto editor = openEditor();
+    ASSERT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+    EXPECT_FALSE (editor->tooltipsFollowThePointer()) << "opened away from the pointer";
+
+    auto& knobArea = editor->getScaledContent();
+    editor->mouseEnter (mouseEventAt (knobArea, 100, 100));
+    EXPECT_TRUE (editor->tooltipsFollowThePointer());
+
+    // The pointer is not over the window (this test never moves it there): leaving a component
+    // means leaving the editor.
+    editor->mouseExit (mouseEventAt (knobArea, 100, 100));
+    EXPECT_FALSE (editor->tooltipsFollowThePointer());
+    EXPECT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr) << "kept while the editor is open";
+}
+
 TEST_F (EditorTest, TwoEditorsOfOneInstanceOpenAndCloseInAnyOrderWhileAudioRuns)
 {
     PreparedProcessor prepared;

@@ -20,6 +20,9 @@ namespace
 
         auto window = std::make_shared<juce::TooltipWindow> (nullptr, 700);
         sharedTooltipWindow() = window;
+
+        // It follows the pointer from the moment the pointer enters an editor.
+        juce::Desktop::getInstance().removeGlobalMouseListener (window.get());
         return window;
     }
 
@@ -86,6 +89,7 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
         aggregator->registerForEvent (guiSizeChosen, this);
 
     tooltips->setMillisecondsBeforeTipAppears (100);
+    addMouseListener (this, true);
     updateGuiSize();
 }
 
@@ -99,6 +103,10 @@ ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
         removeChildComponent (&scaledContent);
     }
 
+    removeMouseListener (this);
+
+    if (followingPointer)
+        followPointer (false);
     tooltips.reset();
     scaledContent.removeAllChildren();
     gui.reset();
@@ -164,6 +172,29 @@ void ContorixAudioProcessorEditor::receiveEvent (EventType type, int value)
     }
 
     updateGuiSize();
+}
+
+void ContorixAudioProcessorEditor::mouseEnter (const juce::MouseEvent&)
+{
+    followPointer (true);
+}
+
+void ContorixAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+{
+    // By now the pointer source names the component the pointer went to.
+    followPointer (isMouseOver (true));
+}
+
+void ContorixAudioProcessorEditor::followPointer (bool follow)
+{
+    // Told every time rather than only on a change: the window is shared, and another editor may
+    // have let it go since this one last asked for it.
+    followingPointer = follow && tooltips != nullptr && juce::Desktop::getInstance().getMainMouseSource().canHover();
+
+    if (followingPointer)
+        juce::Desktop::getInstance().addGlobalMouseListener (tooltips.get());
+    else if (tooltips != nullptr)
+        juce::Desktop::getInstance().removeGlobalMouseListener (tooltips.get());
 }
 
 void ContorixAudioProcessorEditor::paint (juce::Graphics& g)

@@ -41,6 +41,13 @@ public:
     juce::Component& getScaledContent() noexcept { return scaledContent; }
     static juce::TooltipWindow* getSharedTooltipWindow();
 
+    /** The pointer entered or left one of the window's components. The shared tooltip window
+        follows the pointer only while it is over an editor: elsewhere nothing can show a tip, and
+        the desktop then stops polling the pointer on its behalf. */
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    bool tooltipsFollowThePointer() const noexcept { return followingPointer; }
+
     /** The process-wide lock of editor windows. */
     static juce::CriticalSection& getPluginEditorLock();
 
@@ -53,6 +60,9 @@ private:
     std::shared_ptr<TheGui> gui;
     juce::Component scaledContent;
     std::shared_ptr<juce::TooltipWindow> tooltips;
+    bool followingPointer = false;
+
+    void followPointer (bool follow);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessorEditor)
 };
