@@ -116,22 +116,34 @@ namespace
         std::atomic<bool> stop { false };
     };
 
-    /** CPU ticks of each thread of the process, by name, for a breakdown of where time goes. */
-    std::map<juce::String, long> threadTicks()
+    /** CPU ticks and wake-ups (context switches) of one thread. */
+    struct ThreadUse
     {
-        std::map<juce::String, long> ticks;
+        long ticks = 0;
+        long wakes = 0;
+    };
+
+    /** What each thread of the process has used so far, by name, for a breakdown of where time goes. */
+    std::map<juce::String, ThreadUse> threadUse()
+    {
+        std::map<juce::String, ThreadUse> use;
 
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         {
             const auto stat = task.getChildFile ("stat").loadFileAsString();
             const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+            auto& entry = use[name + " " + task.getFileName()];
 
             if (fields.size() > 13)
-                ticks[name + " " + task.getFileName()] += fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+                entry.ticks += fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+
+            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+                if (line.contains ("ctxt_switches:"))
+                    entry.wakes += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
         }
 
-        return ticks;
+        return use;
     }
 
     /** The share of one core the process uses over a stretch of wall-clock time. The message loop
@@ -140,16 +152,19 @@ namespace
     double measure (double seconds)
     {
         const double before = processCpuSeconds();
-        const auto ticksBefore = threadTicks();
+        const auto useBefore = threadUse();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         juce::Thread::sleep ((int) (seconds * 1000.0));
         const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
         if (std::getenv ("CONTORIX_BENCH_THREADS") != nullptr)
-            for (const auto& [name, ticks] : threadTicks())
+            for (const auto& [name, use] : threadUse())
+            {
+                const auto earlier = useBefore.count (name) ? useBefore.at (name) : ThreadUse {};
                 std::cout << "    " << name << ": "
-                          << juce::String (100.0 * (double) (ticks - (ticksBefore.count (name) ? ticksBefore.at (name) : 0))
-                                               / (double) sysconf (_SC_CLK_TCK) / wall, 2) << " %\n";
+                          << juce::String (100.0 * (double) (use.ticks - earlier.ticks) / (double) sysconf (_SC_CLK_TCK) / wall, 2)
+                          << " %, " << juce::String ((double) (use.wakes - earlier.wakes) / wall, 1) << " wake-ups/s\n";
+            }
 
         return 100.0 * (processCpuSeconds() - before) / wall;
     }
