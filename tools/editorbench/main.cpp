@@ -4,8 +4,9 @@
 // time:
 //
 //   1. audio only, transport stopped, no editor (the floor);
-//   2. editor open and idle, transport stopped;
-//   3. editor open, transport playing a test signal, oscilloscope on.
+//   2. editor open and idle, transport stopped, the pointer resting over the editor;
+//   3. the same with the pointer away from the editor;
+//   4. editor open, transport playing a test signal, oscilloscope on.
 //
 // It also saves a screenshot of the editor while it plays.
 //
@@ -210,6 +211,17 @@ namespace
         return written;
     }
 
+    /** Moves the pointer of the display to a place on the screen. */
+    void movePointerTo (int x, int y)
+    {
+        if (Display* display = XOpenDisplay (nullptr))
+        {
+            XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, x, y);
+            XSync (display, False);
+            XCloseDisplay (display);
+        }
+    }
+
     int reportXError (Display*, XErrorEvent*) { return 0; }
 }
 
@@ -279,9 +291,17 @@ int main (int argc, char** argv)
             });
 
             // Opened, and settled: the start-up message has faded and the page has built its previews.
+            // The pointer rests over the page, away from any control.
+            movePointerTo (440, 540);
             juce::Thread::sleep (8000);
             const double idle = measure (seconds);
-            std::cout << "editor open and idle, stopped:       " << juce::String (idle, 2) << " % of one core (target < 3)\n";
+            std::cout << "editor open and idle, pointer over:  " << juce::String (idle, 2) << " % of one core (target < 3)\n";
+
+            // The same, with the pointer moved off the editor, as while the user works elsewhere.
+            movePointerTo (1270, 1010);
+            juce::Thread::sleep (1000);
+            const double idleAway = measure (seconds);
+            std::cout << "editor open and idle, pointer away:  " << juce::String (idleAway, 2) << " % of one core\n";
 
             audio->playing = true;
             juce::Thread::sleep (1000);
