@@ -27,10 +27,15 @@
 #     whole image before it is cut to the clip, so a window repainting a few pixels of a big cached
 #     picture (a moving play marker over a page drawn into an image) works through every row of it.
 #     The shape now starts from the part of the image inside the clip; the pixels drawn are the same.
+#  5. juce_LinuxMessageThread.h, the message thread a plug-in runs while the host drives none (always
+#     in LV2 without a UI, in VST3 while no editor is open) looks for work and sleeps 1 ms in a loop:
+#     a thousand wake-ups a second, over one percent of a core, for each process with the plug-in
+#     loaded. It now sleeps in poll() on the event loop's descriptors and a wake-up descriptor of its
+#     own, which stop() signals, for 100 ms at most; the event loop's lock is not held while it sleeps.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-6")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-8")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -106,6 +111,66 @@ if(NOT EXISTS "${_stamp}")
     contorix_fix_juce("4: image drawn within the clip" "juce_graphics/native/juce_RenderingHelpers.h"
         "                    area = area.getIntersection (getThis().getMaximumBounds());\n"
         "                    area = area.getIntersection (getThis().getMaximumBounds()).getIntersection (clip->getClipBounds());\n")
+
+    set(_thread "juce_audio_plugin_client/utility/juce_LinuxMessageThread.h")
+    contorix_fix_juce("5: plug-in message thread sleeps until there is work" "${_thread}"
+        "#if JUCE_LINUX || JUCE_BSD\n\nnamespace juce\n{\n"
+        "#if JUCE_LINUX || JUCE_BSD\n\n#include <juce_events/native/juce_linux_EventLoopInternal.h>\n\n#include <poll.h>\n#include <sys/eventfd.h>\n#include <unistd.h>\n\nnamespace juce\n{\n")
+    contorix_fix_juce("5: the event loop's descriptors are known to the message thread"
+        "juce_events/native/juce_linux_EventLoopInternal.h"
+        "namespace juce\n{\n\nstruct LinuxEventLoopInternal\n"
+        "#pragma once\n\nnamespace juce\n{\n\nstruct LinuxEventLoopInternal\n")
+    contorix_fix_juce("5: plug-in message thread sleeps until there is work" "${_thread}"
+        "        MessageManager::getInstance()->stopDispatchLoop();\n        stop();\n    }\n"
+        "        MessageManager::getInstance()->stopDispatchLoop();\n        stop();\n\n        if (wakeUpFd >= 0)\n            ::close (wakeUpFd);\n    }\n")
+    contorix_fix_juce("5: plug-in message thread sleeps until there is work" "${_thread}"
+        "        signalThreadShouldExit();\n        stopThread (-1);\n"
+        "        signalThreadShouldExit();\n        wakeUp();\n        stopThread (-1);\n")
+    contorix_fix_juce("5: plug-in message thread sleeps until there is work" "${_thread}"
+        "            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);\n        }\n    }\n\nprivate:\n"
+        "            if (! dispatchNextMessageOnSystemQueue (true))
+                waitForEvents();
+        }
+    }
+
+private:
+    // Sleeps until a descriptor of the event loop has something to read (a message was posted, the
+    // display sent an event), stop() is called, or 100 ms have passed, after which a descriptor
+    // registered meanwhile is polled too. The event loop's lock is held only to copy the list.
+    void waitForEvents()
+    {
+        std::vector<pollfd> descriptors;
+
+        for (const auto fd : LinuxEventLoopInternal::getRegisteredFds())
+            descriptors.push_back ({ fd, POLLIN, 0 });
+
+        if (wakeUpFd < 0)
+        {
+            Thread::sleep (1);
+            return;
+        }
+
+        descriptors.push_back ({ wakeUpFd, POLLIN, 0 });
+
+        if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 100) > 0
+             && (descriptors.back().revents & POLLIN) != 0)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto bytes = ::read (wakeUpFd, &count, sizeof (count));
+        }
+    }
+
+    void wakeUp()
+    {
+        if (wakeUpFd >= 0)
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto bytes = ::write (wakeUpFd, &one, sizeof (one));
+        }
+    }
+
+    const int wakeUpFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+")
 
     file(WRITE "${_stamp}" "patched\n")
 endif()
