@@ -107,6 +107,7 @@ ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
 
     if (followingPointer)
         followPointer (false);
+
     tooltips.reset();
     scaledContent.removeAllChildren();
     gui.reset();
