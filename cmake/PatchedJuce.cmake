@@ -22,7 +22,10 @@
 #     nothing to do. The timer now stops when nothing waits to be painted and nobody listens, and
 #     starts again at the next repaint request or new listener; a window asked to paint at once
 #     (performAnyPendingRepaintsNow) rests as soon as that is done. The off-screen image a window
-#     paints into is kept while it rests, rather than freed after three idle seconds.
+#     paints into is kept while it rests, rather than freed after three idle seconds. A paint is
+#     sent to the X server at once instead of with the connection's next request: a window cannot
+#     paint again before the server confirms the last paint, so an unsent one left each frame to
+#     the 100 Hz timer, which woke two or three times to get it out.
 #  4. juce_RenderingHelpers.h, drawing an image without scaling builds a clip shape the size of the
 #     whole image before it is cut to the clip, so a window repainting a few pixels of a big cached
 #     picture (a moving play marker over a page drawn into an image) works through every row of it.
@@ -32,10 +35,20 @@
 #     a thousand wake-ups a second, over one percent of a core, for each process with the plug-in
 #     loaded. It now sleeps in poll() on the event loop's descriptors and a wake-up descriptor of its
 #     own, which stop() signals, for 100 ms at most; the event loop's lock is not held while it sleeps.
+#  6. juce_Timer.cpp, a timer falls due again one period after it was served rather than after it
+#     fell due, and a new timer counts its period from the timer thread's last look at the clock,
+#     which may be up to 100 ms before it was started. So timers started together drift apart by
+#     each late tick and soon wake the process one by one, and a new timer often fires early. Now a
+#     timer falls due a period after it last fell due (or a whole period from now, when it was served
+#     over half a period late), and a new or restarted timer waits its whole period. The message
+#     thread also signals the timer thread after letting go of the timers' lock, not before, so the
+#     timer thread does not wake only to wait for the lock; and juce_WaitableEvent.cpp, waiting with
+#     a zero time-out (which the timer thread does at every tick) only looks at the event instead of
+#     going to sleep in the kernel until a deadline that has already passed.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-8")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-10")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -103,6 +116,9 @@ if(NOT EXISTS "${_stamp}")
     contorix_fix_juce("3: a window painted on request rests at once" "${_linux}"
         "    void performAnyPendingRepaintsNow() override\n    {\n        if (repainter != nullptr)\n            repainter->performAnyPendingRepaintsNow();\n    }\n"
         "    void performAnyPendingRepaintsNow() override\n    {\n        if (repainter != nullptr)\n        {\n            // The last paint's completion may already wait in the client's event queue, where the\n            // display connection's file descriptor no longer shows it.\n            XWindowSystem::getInstance()->processPendingPaintsForWindow (windowH);\n            repainter->performAnyPendingRepaintsNow();\n\n            // Everything asked for is painted (the X server's completion comes as an event): the\n            // frame timer would only wake to find nothing to do.\n            if (vBlankListeners.isEmpty() && repainter->hasNothingToPaint())\n                vBlankManager.stopTimer();\n        }\n    }\n")
+    contorix_fix_juce("3: a paint goes to the server at once" "${_linux}"
+        "                for (auto& i : originalRepaintRegion)\n                   XWindowSystem::getInstance()->blitToWindow (peer.windowH, image, i, totalArea);\n"
+        "                for (auto& i : originalRepaintRegion)\n                   XWindowSystem::getInstance()->blitToWindow (peer.windowH, image, i, totalArea);\n\n                // Send the paint to the X server now rather than with the connection's next\n                // request, so that its completion is back before the window paints again.\n                {\n                    XWindowSystemUtilities::ScopedXLock xLock;\n                    X11Symbols::getInstance()->xFlush (XWindowSystem::getInstance()->getDisplay());\n                }\n")
     contorix_fix_juce("3: a new listener wakes a resting window"
         "juce_gui_basics/windows/juce_ComponentPeer.h"
         "    void addVBlankListener (VBlankListener* listenerToAdd)       { vBlankListeners.add (listenerToAdd); }"
@@ -171,6 +187,33 @@ private:
 
     const int wakeUpFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
 ")
+
+    set(_timer "juce_events/timers/juce_Timer.cpp")
+    contorix_fix_juce("6: timers keep their phase" "${_timer}"
+        "        const LockType::ScopedLockType sl (lock);\n\n        while (! timers.empty())\n"
+        "        {\n            const LockType::ScopedLockType sl (lock);\n            callDueTimers (timeout);\n        }\n\n        // Outside the lock: the timer thread wakes to take it at once, rather than to wait for it.\n        callbackArrived.signal();\n    }\n\n    void callDueTimers (uint32 timeout)\n    {\n        while (! timers.empty())\n")
+    contorix_fix_juce("6: timers keep their phase" "${_timer}"
+        "            first.countdownMs = timer->timerPeriodMs;\n"
+        "\n            // Due again a period after it fell due rather than after it was served, so timers\n            // started together keep falling due together instead of drifting apart tick by tick.\n            // A timer served more than half a period late starts a whole period from now.\n            first.countdownMs = first.countdownMs > -timer->timerPeriodMs / 2 ? first.countdownMs + timer->timerPeriodMs\n                                                                               : timer->timerPeriodMs + millisecondsSinceCountdownsTaken();\n")
+    contorix_fix_juce("6: timers keep their phase" "${_timer}"
+        "                break;\n        }\n\n        callbackArrived.signal();\n    }\n"
+        "                break;\n        }\n    }\n")
+    contorix_fix_juce("6: a new timer waits its whole period" "${_timer}"
+        "        timers.push_back ({ t, t->timerPeriodMs });"
+        "        timers.push_back ({ t, t->timerPeriodMs + millisecondsSinceCountdownsTaken() });")
+    contorix_fix_juce("6: a new timer waits its whole period" "${_timer}"
+        "        auto newCountdown = t->timerPeriodMs;\n"
+        "        auto newCountdown = t->timerPeriodMs + millisecondsSinceCountdownsTaken();\n")
+    contorix_fix_juce("6: a new timer waits its whole period" "${_timer}"
+        "    std::vector<TimerCountdown> timers;\n"
+        "    std::vector<TimerCountdown> timers;\n    uint32 countdownsTakenAt = Time::getMillisecondCounter(); // guarded by lock\n\n    int millisecondsSinceCountdownsTaken() const noexcept\n    {\n        return (int) (Time::getMillisecondCounter() - countdownsTakenAt);\n    }\n")
+    contorix_fix_juce("6: a new timer waits its whole period" "${_timer}"
+        "    int getTimeUntilFirstTimer (int numMillisecsElapsed)\n    {\n        const LockType::ScopedLockType sl (lock);\n"
+        "    int getTimeUntilFirstTimer (int)\n    {\n        const LockType::ScopedLockType sl (lock);\n\n        // Countdowns run from the moment they were last brought up to date, for timers added since\n        // as much as for the others: a new timer waits its whole period, and timers started in the\n        // same millisecond fall due together.\n        const auto numMillisecsElapsed = millisecondsSinceCountdownsTaken();\n        countdownsTakenAt += (uint32) numMillisecsElapsed;\n")
+
+    contorix_fix_juce("6: a zero time-out does not sleep" "juce_core/threads/juce_WaitableEvent.cpp"
+        "            if (! condition.wait_for (lock, std::chrono::milliseconds (timeOutMilliseconds),\n"
+        "            // A zero time-out only asks whether the event is signalled: no need to sleep on it.\n            if (timeOutMilliseconds == 0 || ! condition.wait_for (lock, std::chrono::milliseconds (timeOutMilliseconds),\n")
 
     file(WRITE "${_stamp}" "patched\n")
 endif()

@@ -236,15 +236,25 @@ TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
     ComponentRepaintTimer timer;
     timer.addComponent (&window);
 
-    for (int tick = 0; tick < 8; ++tick)
-    {
-        // Between two ticks the display server confirms the last paint, and a pointer query (as a
-        // tooltip's poll makes) reads that confirmation off the connection before the window sees it.
-        juce::Thread::sleep (30);
-        juce::Desktop::getMousePosition();
+    // Between two ticks the display server confirms the last paint. Either the message loop reads
+    // that confirmation as it comes, or a pointer query (as a tooltip's poll makes) reads it off the
+    // connection before the window sees it. Either way the window is free to paint at the next tick.
+    for (const bool queryPointer : { false, true })
+        for (int tick = 0; tick < 8; ++tick)
+        {
+            if (queryPointer)
+            {
+                juce::Thread::sleep (30);
+                juce::Desktop::getMousePosition();
+            }
+            else
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            }
 
-        const int before = window.paints;
-        timer.timerCallback();
-        EXPECT_EQ (window.paints, before + 1) << "tick " << tick << " left its paint for later";
-    }
+            const int before = window.paints;
+            timer.timerCallback();
+            EXPECT_EQ (window.paints, before + 1) << "tick " << tick << (queryPointer ? " after a pointer query" : "")
+                                                  << " left its paint for later";
+        }
 }

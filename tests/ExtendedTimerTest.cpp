@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -148,6 +150,36 @@ TEST (ExtendedTimerLoop, RunAsyncFromAnotherThreadRunsOnTheMessageThread)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (runs.load(), 1);
     timer.stopTimer();
+}
+
+TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
+{
+    // The page starts its repaint, read-out and page timers in one go so that their ticks share the
+    // process's wake-ups. That lasts only while a late tick does not shift the timer's later ones.
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { at.push_back (juce::Time::getMillisecondCounterHiRes()); }
+        std::vector<double> at;
+    };
+
+    Ticks fast, slow;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    fast.startTimer (10);
+    slow.startTimer (20);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    fast.stopTimer();
+    slow.stopTimer();
+
+    ASSERT_GE (slow.at.size(), 20u);
+    EXPECT_GE (fast.at.front() - start, 9.0) << "a new timer waits its whole period";
+
+    size_t shared = 0;
+
+    for (const auto t : slow.at)
+        if (std::any_of (fast.at.begin(), fast.at.end(), [t] (double f) { return std::abs (f - t) < 0.5; }))
+            ++shared;
+
+    EXPECT_GE (shared * 10, slow.at.size() * 9) << shared << " of " << slow.at.size() << " slow ticks came with a fast one";
 }
 
 TEST (ExtendedTimerLifetime, DestructionWaitsForACallbackRunningOnAnotherThread)
