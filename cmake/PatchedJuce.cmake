@@ -41,14 +41,14 @@
 #     each late tick and soon wake the process one by one, and a new timer often fires early. Now a
 #     timer falls due a period after it last fell due (or a whole period from now, when it was served
 #     over half a period late), and a new or restarted timer waits its whole period. The message
-#     thread also signals the timer thread after letting go of the timers' lock, not before, so the
-#     timer thread does not wake only to wait for the lock; and juce_WaitableEvent.cpp, waiting with
-#     a zero time-out (which the timer thread does at every tick) only looks at the event instead of
-#     going to sleep in the kernel until a deadline that has already passed.
+#     thread also signals the timer thread after letting go of the timers' lock and of the signal's
+#     own mutex, not while holding them, so the timer thread does not wake only to wait for a lock,
+#     and the thread's look at that signal at every tick no longer sleeps in the kernel until a
+#     deadline that has already passed.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-10")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-12")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -211,10 +211,41 @@ private:
         "    int getTimeUntilFirstTimer (int numMillisecsElapsed)\n    {\n        const LockType::ScopedLockType sl (lock);\n"
         "    int getTimeUntilFirstTimer (int)\n    {\n        const LockType::ScopedLockType sl (lock);\n\n        // Countdowns run from the moment they were last brought up to date, for timers added since\n        // as much as for the others: a new timer waits its whole period, and timers started in the\n        // same millisecond fall due together.\n        const auto numMillisecsElapsed = millisecondsSinceCountdownsTaken();\n        countdownsTakenAt += (uint32) numMillisecsElapsed;\n")
 
-    contorix_fix_juce("6: a zero time-out does not sleep" "juce_core/threads/juce_WaitableEvent.cpp"
-        "            if (! condition.wait_for (lock, std::chrono::milliseconds (timeOutMilliseconds),\n"
-        "            // A zero time-out only asks whether the event is signalled: no need to sleep on it.\n            if (timeOutMilliseconds == 0 || ! condition.wait_for (lock, std::chrono::milliseconds (timeOutMilliseconds),\n")
+    contorix_fix_juce("6: the timer thread wakes once per round of callbacks" "${_timer}"
+        "    WaitableEvent callbackArrived;\n"
+        "    // Signalled by the message thread when a round of callbacks is done. Unlike a WaitableEvent it
+    // wakes the timer thread after letting go of its mutex, so the thread does not wake only to wait
+    // for the mutex. It lives as long as the timer thread, so it cannot vanish while signalled.
+    struct CallbackEvent
+    {
+        bool wait (int timeOutMilliseconds)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
 
+            if (! triggered && (timeOutMilliseconds <= 0
+                                 || ! condition.wait_for (lock, std::chrono::milliseconds (timeOutMilliseconds), [this] { return triggered; })))
+                return false;
+
+            triggered = false;
+            return true;
+        }
+
+        void signal()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                triggered = true;
+            }
+
+            condition.notify_all();
+        }
+
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool triggered = false;
+    };
+
+    CallbackEvent callbackArrived;\n")
     file(WRITE "${_stamp}" "patched\n")
 endif()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Measures what the editor costs (the share of one core, over 20 seconds per stretch) with the
-# built VST3 in a host of our own on a virtual display, and saves a screenshot of the editor while
-# it plays to docs/editor.png. Extra argument: seconds per stretch.
+# Measures what the editor costs (the share of one core, the median of three 20-second stretches)
+# with the built VST3 in a host of our own on a virtual display, and saves a screenshot of the editor
+# while it plays to docs/editor.png. Extra argument: seconds per stretch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

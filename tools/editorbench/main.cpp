@@ -1,7 +1,8 @@
 // contorix-editor-bench: how much of a core the editor costs, measured as a user meets it. Loads the
 // built VST3 plug-in in a host of our own, opens its editor on the (virtual) display and runs audio
-// in real time on another thread, then reads the process's CPU time over a stretch of wall-clock
-// time:
+// in real time on another thread, then reads the process's CPU time over stretches of wall-clock
+// time, three in a row for each situation, and reports their median (a virtual machine's neighbours
+// can make a single stretch cost half a percent more):
 //
 //   1. audio only, transport stopped, no editor (the floor);
 //   2. editor open and idle, transport stopped, the pointer resting over the editor;
@@ -22,6 +23,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <pthread.h>
@@ -170,6 +173,19 @@ namespace
         return 100.0 * (processCpuSeconds() - before) / wall;
     }
 
+    /** Measures the same situation three times in a row: the median, and every stretch's figure. */
+    std::pair<double, juce::String> measureThrice (double seconds)
+    {
+        std::array<double, 3> runs {};
+
+        for (auto& run : runs)
+            run = measure (seconds);
+
+        const juce::String all = juce::String (runs[0], 2) + ", " + juce::String (runs[1], 2) + ", " + juce::String (runs[2], 2);
+        std::sort (runs.begin(), runs.end());
+        return { runs[1], all };
+    }
+
     /** Runs f on the message thread and waits for it. */
     template <typename Function>
     void onMessageThread (Function&& f)
@@ -278,8 +294,8 @@ int main (int argc, char** argv)
         {
             auto audio = std::make_unique<AudioThread> (*plugin);
             juce::Thread::sleep (1000);
-            const double floor = measure (seconds);
-            std::cout << "audio only, stopped, no editor:      " << juce::String (floor, 2) << " % of one core\n";
+            const auto [floor, floorRuns] = measureThrice (seconds);
+            std::cout << "audio only, stopped, no editor:      " << juce::String (floor, 2) << " % of one core (" << floorRuns << ")\n";
 
             std::unique_ptr<juce::AudioProcessorEditor> editor;
             onMessageThread ([&]
@@ -294,19 +310,22 @@ int main (int argc, char** argv)
             // The pointer rests over the page, away from any control.
             movePointerTo (440, 540);
             juce::Thread::sleep (8000);
-            const double idle = measure (seconds);
-            std::cout << "editor open and idle, pointer over:  " << juce::String (idle, 2) << " % of one core (target < 3)\n";
+            const auto [idle, idleRuns] = measureThrice (seconds);
+            std::cout << "editor open and idle, pointer over:  " << juce::String (idle, 2) << " % of one core (" << idleRuns
+                      << "; target < 3)\n";
 
             // The same, with the pointer moved off the editor, as while the user works elsewhere.
             movePointerTo (1270, 1010);
             juce::Thread::sleep (1000);
-            const double idleAway = measure (seconds);
-            std::cout << "editor open and idle, pointer away:  " << juce::String (idleAway, 2) << " % of one core\n";
+            const auto [idleAway, idleAwayRuns] = measureThrice (seconds);
+            std::cout << "editor open and idle, pointer away:  " << juce::String (idleAway, 2) << " % of one core (" << idleAwayRuns
+                      << ")\n";
 
             audio->playing = true;
             juce::Thread::sleep (1000);
-            const double playing = measure (seconds);
-            std::cout << "editor open, playing, oscilloscope:  " << juce::String (playing, 2) << " % of one core (target < 8)\n";
+            const auto [playing, playingRuns] = measureThrice (seconds);
+            std::cout << "editor open, playing, oscilloscope:  " << juce::String (playing, 2) << " % of one core (" << playingRuns
+                      << "; target < 8)\n";
             std::cout << "the editor's share: idle " << juce::String (idle - floor, 2) << " %, playing "
                       << juce::String (playing - floor, 2) << " % (above the audio-only floor)\n";
 
