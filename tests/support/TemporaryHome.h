@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,10 +16,19 @@ struct TemporaryHome
         if (const char* old = std::getenv ("HOME"))
             oldHome = std::string (old);
 
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("contorix-home", {}, false);
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        // mkdtemp picks the name and makes the folder in one step: test processes started together
+        // each get a folder of their own, never one another's.
+        auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("contorix-home-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (path.data()) == nullptr)
+        {
+            std::perror ("no temporary home");
+            std::abort(); // rather than let the tests write the real user's settings
+        }
+
+        folder = juce::File (path);
+        setenv ("HOME", path.c_str(), 1);
     }
 
     ~TemporaryHome()
