@@ -1,8 +1,8 @@
 // contorix-editor-bench: how much of a core the editor costs, measured as a user meets it. Loads the
 // built VST3 plug-in in a host of our own, opens its editor on the (virtual) display and runs audio
 // in real time on another thread, then reads the process's CPU time over stretches of wall-clock
-// time, three in a row for each situation, and reports their median (a virtual machine's neighbours
-// can make a single stretch cost half a percent more):
+// time, three in a row for each situation, and reports their median (on a virtual machine a single
+// stretch of the same code can cost up to a percent more than the next):
 //
 //   1. audio only, transport stopped, no editor (the floor);
 //   2. editor open and idle, transport stopped, the pointer resting over the editor;
