@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -156,30 +155,73 @@ TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
 {
     // The page starts its repaint, read-out and page timers in one go so that their ticks share the
     // process's wake-ups. That lasts only while a late tick does not shift the timer's later ones.
-    struct Ticks : juce::Timer
+    //
+    // Ticks share a wake-up when the timer thread's one call to the message thread serves both. Each
+    // round of callbacks is told apart by a message its first callback posts: the timer thread posts
+    // its next call only once this round is over, so the message runs before the next round.
+    struct Rounds
     {
-        void timerCallback() override { at.push_back (juce::Time::getMillisecondCounterHiRes()); }
-        std::vector<double> at;
+        int current = 0;
+        bool markerPending = false;
+
+        int enter()
+        {
+            if (! markerPending)
+            {
+                ++current;
+                markerPending = true;
+                juce::MessageManager::callAsync ([this] { markerPending = false; });
+            }
+
+            return current;
+        }
     };
 
-    Ticks fast, slow;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    fast.startTimer (10);
-    slow.startTimer (20);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-    fast.stopTimer();
-    slow.stopTimer();
+    struct Ticks : juce::Timer
+    {
+        explicit Ticks (Rounds& r) : rounds (r) {}
+        void timerCallback() override
+        {
+            at.push_back (juce::Time::getMillisecondCounterHiRes());
+            round.push_back (rounds.enter());
+        }
 
-    ASSERT_GE (slow.at.size(), 20u);
-    EXPECT_GE (fast.at.front() - start, 9.0) << "a new timer waits its whole period";
+        Rounds& rounds;
+        std::vector<double> at;
+        std::vector<int> round;
+    };
 
-    size_t shared = 0;
+    // A message thread held up for over half a period (a busy machine) restarts the timer a whole
+    // period from then, on purpose, and the two part until both are held up together. So the test
+    // looks for one undisturbed second in three.
+    std::string seen;
 
-    for (const auto t : slow.at)
-        if (std::any_of (fast.at.begin(), fast.at.end(), [t] (double f) { return std::abs (f - t) < 0.5; }))
-            ++shared;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        Rounds rounds;
+        Ticks fast (rounds), slow (rounds);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        fast.startTimer (10);
+        slow.startTimer (20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        fast.stopTimer();
+        slow.stopTimer();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets the last marker run
 
-    EXPECT_GE (shared * 10, slow.at.size() * 9) << shared << " of " << slow.at.size() << " slow ticks came with a fast one";
+        ASSERT_GE (slow.at.size(), 20u);
+        EXPECT_GE (fast.at.front() - start, 9.0) << "a new timer waits its whole period";
+        EXPECT_GE (slow.at.front() - start, 19.0) << "a new timer waits its whole period";
+
+        const auto shared = (size_t) std::count_if (slow.round.begin(), slow.round.end(), [&] (int r)
+                                                    { return std::find (fast.round.begin(), fast.round.end(), r) != fast.round.end(); });
+
+        if (shared * 10 >= slow.round.size() * 9)
+            return;
+
+        seen += " " + std::to_string (shared) + "/" + std::to_string (slow.round.size());
+    }
+
+    ADD_FAILURE() << "slow ticks that came with a fast one, in each second:" << seen;
 }
 
 TEST (ExtendedTimerLifetime, DestructionWaitsForACallbackRunningOnAnotherThread)
