@@ -158,8 +158,10 @@ void TavoTextMultiButton::paint (juce::Graphics& g)
         const auto text = colours->textOn (face);
         g.setColour (enabled ? text : disabledColour (text));
 
-        const int left = W * i / n + 1 + (hasToggles ? H : 0);
-        const int width = W / n - 2 - (hasToggles ? H : 0);
+        // The label keeps clear of the switch and of the next segment's separator.
+        const int inset = hasToggles ? juce::roundToInt ((float) H * 0.12f) : 0;
+        const int left = W * i / n + 1 + (hasToggles ? H : 0) + inset;
+        const int width = W / n - 2 - (hasToggles ? H : 0) - 2 * inset;
         const auto label = items.isEmpty() ? juce::String() : items[i % items.size()];
         g.drawFittedText (label, left, 1, width, H - 2, juce::Justification::centred, 1);
     }
