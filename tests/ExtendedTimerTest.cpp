@@ -104,20 +104,29 @@ TEST_F (ExtendedTimerTest, RemovedAndClearedCallbacksNeverRun)
 
 TEST_F (ExtendedTimerTest, CallbacksMayScheduleAndRemoveOnTheSameTimer)
 {
+    // The nested tick finds the new callback not yet due, unless the clock moved on to the next
+    // millisecond in between (a slow machine): only then may it run there already.
+    bool clockMovedInNestedTick = false;
     timer.setTimeout (logs ("cancelled"), 60000, 9);
-    timer.setTimeout ([this]
+    timer.setTimeout ([this, &clockMovedInNestedTick]
                       {
                           log.push_back ("first");
                           timer.removeTimeoutWithID (9);
+                          const auto scheduledAt = ExtendedTimer::nowMs();
                           timer.runAsync (logs ("scheduled from a callback"));
-                          timer.triggerTimeouts(); // nested tick: the new callback is not due yet
+                          timer.triggerTimeouts();
+                          clockMovedInNestedTick = ExtendedTimer::nowMs() != scheduledAt;
                       },
                       0, 0);
 
     letCurrentMillisecondPass();
     timer.triggerTimeouts();
-    EXPECT_EQ (log, (std::vector<std::string> { "first" }));
-    EXPECT_EQ (timer.getNumPendingTimeouts(), 1);
+
+    if (! clockMovedInNestedTick)
+    {
+        EXPECT_EQ (log, (std::vector<std::string> { "first" }));
+        EXPECT_EQ (timer.getNumPendingTimeouts(), 1);
+    }
 
     letCurrentMillisecondPass();
     timer.triggerTimeouts();

@@ -56,6 +56,17 @@ namespace
     }
 
     void runTimers (int ms = 250) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    /** Runs the message loop until done() is true or ten seconds have passed: the page's work on
+        its timer, however late a busy machine serves it. */
+    template <typename Predicate>
+    bool runTimersUntil (Predicate done)
+    {
+        for (int i = 0; i < 200 && ! done(); ++i)
+            runTimers (50);
+
+        return done();
+    }
 }
 
 TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
@@ -210,10 +221,10 @@ TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
                             "<data_67 value=\"0.01\"/></spline></Spline>");
 
     page->updatePresetPreviews();
-    runTimers();
     const auto& previews = page->getPresetPreviews().getPreviews();
     const auto files = page->getQuickLoadPaths();
-    ASSERT_EQ (previews.size(), 9u + (size_t) files.size());
+    ASSERT_EQ (files.size(), 2);
+    ASSERT_TRUE (runTimersUntil ([&] { return previews.size() == 9u + (size_t) files.size(); })) << previews.size();
     EXPECT_EQ (page->getPresetPreviews().getRow().getWidth(), 90 * (int) previews.size());
 
     for (size_t i = 0; i < 9; ++i)
@@ -247,23 +258,27 @@ TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
     // Deleting a file removes its preview after the rebuild.
     previewOf (*page, wobble.getFullPathName())->handleMenuResult (2);
     EXPECT_FALSE (wobble.existsAsFile());
-    runTimers();
-    EXPECT_EQ (previewOf (*page, wobble.getFullPathName()), nullptr);
+    EXPECT_TRUE (runTimersUntil ([&] { return previewOf (*page, wobble.getFullPathName()) == nullptr; }));
     broken.deleteFile();
 }
 
 TEST_F (MainPage, OnlyShapeFilesOfTheShapesFolderCanBeDeleted)
 {
-    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("keep-me.contorixshape");
-    outside.replaceWithText ("precious");
+    // A shape file two folders up from the shapes folder, named directly and through "..".
     const auto folder = page->getShapesFolder();
     ShapeStorage::createFolderIfMissing (folder);
+    const auto outside = folder.getParentDirectory().getParentDirectory().getChildFile ("keep-me.contorixshape");
+    ASSERT_TRUE (outside.replaceWithText ("precious"));
     const auto sneaky = folder.getFullPathName() + "/../../keep-me.contorixshape";
+    ASSERT_EQ (juce::File (sneaky), outside);
+    const auto settings = folder.getParentDirectory().getChildFile ("Contorix.settings");
+    ASSERT_TRUE (settings.existsAsFile());
 
     page->deleteShapeFile (outside.getFullPathName());
     page->deleteShapeFile (sneaky);
-    page->deleteShapeFile (folder.getParentDirectory().getChildFile ("Contorix.settings").getFullPathName());
+    page->deleteShapeFile (settings.getFullPathName());
     EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (settings.existsAsFile());
     outside.deleteFile();
 }
 
@@ -287,8 +302,10 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
     editorComponent->mouseUp (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
 
     // The envelope thread renders the new table; the audio thread adopts it at its next block.
-    for (int i = 0; i < 400 && ! unit.envelopes[0].hasRenderedTable(); ++i)
+    for (int i = 0; i < 6000 && ! unit.envelopes[0].hasRenderedTable(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_TRUE (unit.envelopes[0].hasRenderedTable()) << "the envelope thread rendered nothing in 30 s";
 
     PreparedProcessor::prepare (processor);
     auto buffer = makeTestBuffer (2, 64);
@@ -318,7 +335,9 @@ TEST_F (MainPage, HostChangesOffTheMessageThreadReachTheControlsOnItsTimer)
     });
     host.join();
 
-    runTimers (300);
+    ASSERT_TRUE (runTimersUntil ([&] { return page->getKnob (kParamResonance) != nullptr
+                                              && std::abs (page->getKnob (kParamResonance)->getValue() - 0.9) < 1.0e-6; }));
+    runTimers (300); // a few more ticks: nothing is written back
     EXPECT_NEAR (page->getKnob (kParamResonance)->getValue(), 0.9, 1.0e-6);
     EXPECT_NEAR (processor.params[kParamResonance], 0.9, 1.0e-6) << "opening the page never writes a stale value back";
 }

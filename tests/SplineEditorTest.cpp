@@ -315,7 +315,8 @@ TEST_F (EditorFixture, DroppedShapesAreLoadedByTheirSourceName)
     std::vector<juce::String> loaded;
     editor->onLoadShapeFromPath = [&] (const juce::String& name) { loaded.push_back (name); };
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("contorix-drop-test");
+    // Inside the test process's own temporary home, which no other test process shares.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("contorix-drop-test");
     folder.createDirectory();
     const auto looksLikeAShape = folder.getChildFile ("folder.contorixshape");
     looksLikeAShape.createDirectory();

@@ -24,11 +24,14 @@ namespace
         void TearDown() override { resetHostGlobals(); }
     };
 
-    /** Waits until an envelope's background render finished and the next block can adopt it. */
-    void waitForBackgroundRender (SplineEnvelope& envelope)
+    /** Waits (up to 30 s, for a busy machine) until an envelope's background render finished and
+        the next block can adopt it; false if it never did. */
+    bool waitForBackgroundRender (SplineEnvelope& envelope)
     {
-        for (int i = 0; i < 500 && (envelope.isRendering() || ! envelope.hasRenderedTable()); ++i)
+        for (int i = 0; i < 6000 && (envelope.isRendering() || ! envelope.hasRenderedTable()); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        return ! envelope.isRendering() && envelope.hasRenderedTable();
     }
 }
 
@@ -226,7 +229,7 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
         UnitFixture f (kAmp, kHostSynced, makeLinearBlock (0.0, 1.0));
         f.unit.beatsPerCycle = 2.0f;
         f.unit.updateSplineEnvelope (-1);
-        waitForBackgroundRender (f.unit.envelopes[0]);
+        ASSERT_TRUE (waitForBackgroundRender (f.unit.envelopes[0]));
         auto buffer = constantBuffer (2, 64, 1.0f);
         f.unit.processBlock (buffer, {}, 64, 2);
         ASSERT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), 44100);
@@ -235,7 +238,7 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
         resetHostGlobals (row.rate, row.bpm);
         EXPECT_TRUE (f.unit.needsEnvelopeRefresh());
         f.unit.updateSplineEnvelope (-1);
-        waitForBackgroundRender (f.unit.envelopes[0]);
+        ASSERT_TRUE (waitForBackgroundRender (f.unit.envelopes[0]));
         f.unit.processBlock (buffer, {}, 64, 2);
         EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
@@ -275,7 +278,7 @@ TEST_F (EffectUnitTest, ProcessorRefreshesTablesWhenTheHostTempoChanges)
     auto buffer = makeTestBuffer (2, 256);
 
     // The processor's own thread notices the new tempo; the audio side adopts the new table.
-    for (int i = 0; i < 400 && unit.envelopes[0].getCurrentNrOfSamples() != 18900; ++i)
+    for (int i = 0; i < 6000 && unit.envelopes[0].getCurrentNrOfSamples() != 18900; ++i)
     {
         p.processBlock (buffer, midi);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));

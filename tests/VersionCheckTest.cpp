@@ -9,6 +9,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
     struct Announcements : EventListener
@@ -169,16 +174,22 @@ TEST_F (VersionCheck, ChecksKeepASecondApart)
 
 TEST_F (VersionCheck, AClosedPortShowsNothingAndEnds)
 {
-    int closedPort = 0;
-
-    {
-        TestHttpServer gone;
-        closedPort = gone.getPort();
-    }
+    // A port bound but not listening refuses connections, and no other test can be given it while
+    // the socket holds it.
+    const int holder = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (holder, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::getsockname (holder, reinterpret_cast<sockaddr*> (&address), &length), 0);
+    const int closedPort = ntohs (address.sin_port);
 
     settings.setValue (PropertyProxy::versionCheckUrlKey, juce::String ("http://127.0.0.1:" + std::to_string (closedPort) + "/api/contorix"));
     settings.setValue (PropertyProxy::internetTestUrlKey, juce::String());
     runCheck();
+    ::close (holder);
     EXPECT_FALSE (lastOk);
     EXPECT_EQ (announcements.count.load(), 0);
 }

@@ -312,6 +312,11 @@ TEST_P (HostedPlugin, AnEditorOpenFiveSecondsChecksTheVersionOnce)
     editor = openEditor (*instance);
     waitMs (6500);
     editor.reset();
+
+    // The check started goes on after the editor closed; a busy machine may take a while to send it.
+    for (int i = 0; i < 150 && server.getRequests().empty(); ++i)
+        waitMs (100);
+
     const auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].path, "/api/contorix");
