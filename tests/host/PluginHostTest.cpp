@@ -419,14 +419,20 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
         for (int kind = 0; kind < 6; ++kind)
         {
             // Click the kind's name in the selector at the top, as a user does.
-            screen.click (origin + juce::Point<int> (10 + 130 * kind + 80, 25));
+            const auto name = origin + juce::Point<int> (10 + 130 * kind + 80, 25);
+            screen.click (name);
             const juce::Point<int> segment (10 + 130 * kind + 36, 37);
 
-            // The page follows within a few of its 100 ms ticks; a loaded machine may take longer.
+            // The page follows within a few of its 100 ms ticks; a loaded machine may take longer,
+            // or may not have shown a new window yet when it was clicked: then the user clicks again
+            // (a click on the selected kind changes nothing).
             juce::Image shot;
 
-            for (int wait = 0; wait < 30; ++wait)
+            for (int wait = 0; wait < 60; ++wait)
             {
+                if (wait > 0 && wait % 20 == 0)
+                    screen.click (name);
+
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (wait == 0 ? 400 : 100);
                 shot = screen.grab ({ origin.x, origin.y, 800, 670 });
                 ASSERT_TRUE (shot.isValid());
