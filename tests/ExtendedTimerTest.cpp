@@ -1,5 +1,7 @@
 #include "toolkit/ExtendedTimer.h"
 
+#include "Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +21,6 @@ namespace
 
         while (ExtendedTimer::nowMs() <= start)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    /** Pumps the message loop until done() is true or about ten seconds have passed. */
-    template <typename Predicate>
-    bool pumpMessagesUntil (Predicate done)
-    {
-        for (int i = 0; i < 500 && ! done(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-        return done();
     }
 
     struct ExtendedTimerTest : ::testing::Test
@@ -191,12 +183,14 @@ TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
         explicit Ticks (Rounds& r) : rounds (r) {}
         void timerCallback() override
         {
-            at.push_back (juce::Time::getMillisecondCounterHiRes());
+            if (round.empty())
+                firstAt = juce::Time::getMillisecondCounterHiRes();
+
             round.push_back (rounds.enter());
         }
 
         Rounds& rounds;
-        std::vector<double> at;
+        double firstAt = 0.0;
         std::vector<int> round;
     };
 
@@ -217,9 +211,9 @@ TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
         slow.stopTimer();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets the last marker run
 
-        ASSERT_GE (slow.at.size(), 20u);
-        EXPECT_GE (fast.at.front() - start, 9.0) << "a new timer waits its whole period";
-        EXPECT_GE (slow.at.front() - start, 19.0) << "a new timer waits its whole period";
+        ASSERT_GE (slow.round.size(), 20u);
+        EXPECT_GE (fast.firstAt - start, 9.0) << "a new timer waits its whole period";
+        EXPECT_GE (slow.firstAt - start, 19.0) << "a new timer waits its whole period";
 
         const auto shared = (size_t) std::count_if (slow.round.begin(), slow.round.end(), [&] (int r)
                                                     { return std::find (fast.round.begin(), fast.round.end(), r) != fast.round.end(); });

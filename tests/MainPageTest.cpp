@@ -1,6 +1,7 @@
 #include "EffectTestHelpers.h"
 #include "GuiTestHelpers.h"
 #include "ProcessorTestHelpers.h"
+#include "Waiting.h"
 
 #include "gui/PluginEditor.h"
 #include "gui/TheGui.h"
@@ -56,17 +57,6 @@ namespace
     }
 
     void runTimers (int ms = 250) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    /** Runs the message loop until done() is true or ten seconds have passed: the page's work on
-        its timer, however late a busy machine serves it. */
-    template <typename Predicate>
-    bool runTimersUntil (Predicate done)
-    {
-        for (int i = 0; i < 200 && ! done(); ++i)
-            runTimers (50);
-
-        return done();
-    }
 }
 
 TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
@@ -224,7 +214,7 @@ TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
     const auto& previews = page->getPresetPreviews().getPreviews();
     const auto files = page->getQuickLoadPaths();
     ASSERT_EQ (files.size(), 2);
-    ASSERT_TRUE (runTimersUntil ([&] { return previews.size() == 9u + (size_t) files.size(); })) << previews.size();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return previews.size() == 9u + (size_t) files.size(); })) << previews.size();
     EXPECT_EQ (page->getPresetPreviews().getRow().getWidth(), 90 * (int) previews.size());
 
     for (size_t i = 0; i < 9; ++i)
@@ -258,7 +248,7 @@ TEST_F (MainPage, PreviewStripShowsBuiltInShapesThenFilesNinetyPixelsApart)
     // Deleting a file removes its preview after the rebuild.
     previewOf (*page, wobble.getFullPathName())->handleMenuResult (2);
     EXPECT_FALSE (wobble.existsAsFile());
-    EXPECT_TRUE (runTimersUntil ([&] { return previewOf (*page, wobble.getFullPathName()) == nullptr; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return previewOf (*page, wobble.getFullPathName()) == nullptr; }));
     broken.deleteFile();
 }
 
@@ -302,10 +292,7 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
     editorComponent->mouseUp (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
 
     // The envelope thread renders the new table; the audio thread adopts it at its next block.
-    for (int i = 0; i < 6000 && ! unit.envelopes[0].hasRenderedTable(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-    ASSERT_TRUE (unit.envelopes[0].hasRenderedTable()) << "the envelope thread rendered nothing in 30 s";
+    ASSERT_TRUE (eventually ([&] { return unit.envelopes[0].hasRenderedTable(); })) << "the envelope thread rendered nothing in 30 s";
 
     PreparedProcessor::prepare (processor);
     auto buffer = makeTestBuffer (2, 64);
@@ -335,7 +322,7 @@ TEST_F (MainPage, HostChangesOffTheMessageThreadReachTheControlsOnItsTimer)
     });
     host.join();
 
-    ASSERT_TRUE (runTimersUntil ([&] { return page->getKnob (kParamResonance) != nullptr
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return page->getKnob (kParamResonance) != nullptr
                                               && std::abs (page->getKnob (kParamResonance)->getValue() - 0.9) < 1.0e-6; }));
     runTimers (300); // a few more ticks: nothing is written back
     EXPECT_NEAR (page->getKnob (kParamResonance)->getValue(), 0.9, 1.0e-6);

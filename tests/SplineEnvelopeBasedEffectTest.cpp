@@ -2,11 +2,11 @@
 #include "ProcessorTestHelpers.h"
 
 #include "AllocationCounter.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <thread>
 
 namespace
 {
@@ -24,14 +24,11 @@ namespace
         void TearDown() override { resetHostGlobals(); }
     };
 
-    /** Waits (up to 30 s, for a busy machine) until an envelope's background render finished and
-        the next block can adopt it; false if it never did. */
+    /** Waits until an envelope's background render finished and the next block can adopt it; false
+        if it never did. */
     bool waitForBackgroundRender (SplineEnvelope& envelope)
     {
-        for (int i = 0; i < 6000 && (envelope.isRendering() || ! envelope.hasRenderedTable()); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        return ! envelope.isRendering() && envelope.hasRenderedTable();
+        return eventually ([&envelope] { return ! envelope.isRendering() && envelope.hasRenderedTable(); });
     }
 }
 
@@ -278,11 +275,11 @@ TEST_F (EffectUnitTest, ProcessorRefreshesTablesWhenTheHostTempoChanges)
     auto buffer = makeTestBuffer (2, 256);
 
     // The processor's own thread notices the new tempo; the audio side adopts the new table.
-    for (int i = 0; i < 6000 && unit.envelopes[0].getCurrentNrOfSamples() != 18900; ++i)
-    {
-        p.processBlock (buffer, midi);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    eventually ([&]
+                {
+                    p.processBlock (buffer, midi);
+                    return unit.envelopes[0].getCurrentNrOfSamples() == 18900;
+                });
 
     EXPECT_EQ (unit.envelopes[0].getCurrentNrOfSamples(), (int) ((double) (60.0f * 44100.0f) / 140.0));
     p.setPlayHead (nullptr);

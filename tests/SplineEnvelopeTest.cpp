@@ -3,6 +3,7 @@
 #include "processor/globalStuff.h"
 
 #include "AllocationCounter.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +61,6 @@ std::vector<float> playedTable (const SplineEnvelope& envelope)
 {
     const int n = envelope.getCurrentNrOfSamples();
     return { envelope.getTable(), envelope.getTable() + std::max (n, 0) };
-}
-
-/** Polls until the condition holds; the generous limit only keeps a broken build from hanging. */
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 
 class SplineEnvelopeTest : public ::testing::Test
