@@ -45,10 +45,17 @@
 #     own mutex, not while holding them, so the timer thread does not wake only to wait for a lock,
 #     and the thread's look at that signal at every tick no longer sleeps in the kernel until a
 #     deadline that has already passed.
+#  7. juce_LV2_Client.cpp, the plug-in's one atom input takes MIDI, patch messages and the transport
+#     position. A host such as Ardour gives a port that declares MIDI events a buffer only on a track
+#     that carries MIDI, so on an audio track, where an effect lives, the plug-in hears no position
+#     and never follows the session's tempo. A second atom input, which supports time:Position only,
+#     now follows every existing port (indices and symbols unchanged, so saved sessions still load);
+#     the position is read from both inputs in each run. The port is optional: hosts that do not
+#     connect it work as before.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-12")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-13")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -246,6 +253,50 @@ private:
     };
 
     CallbackEvent callbackArrived;\n")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "enum class PortKind { seqInput, seqOutput, latencyOutput, freeWheelingInput, enabledInput };"
+        "enum class PortKind { seqInput, seqOutput, latencyOutput, freeWheelingInput, enabledInput, timeInput };")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "        else if (isPositiveAndBelow (port, indices.getMaxAudioPortIndex()))\n"
+        "        else if (port == indices.getPortIndexFor (PortKind::timeInput))
+        {
+            timeData = static_cast<const LV2_Atom_Sequence*> (data);
+        }
+        else if (isPositiveAndBelow (port, indices.getMaxAudioPortIndex()))\n")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "    void prepareToWrite()\n"
+        "    template <typename Callback>
+    void forEachTimeEvent (Callback&& callback)
+    {
+        if (timeData != nullptr && timeData->atom.type == mLV2_ATOM__Sequence)
+            for (const auto* event : lv2_shared::SequenceIterator { lv2_shared::SequenceWithSize { timeData } })
+                callback (event);
+    }
+
+    void prepareToWrite()\n")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "    const LV2_Atom_Sequence* inputData = nullptr;\n"
+        "    const LV2_Atom_Sequence* inputData = nullptr;\n    const LV2_Atom_Sequence* timeData = nullptr;\n")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "        processor->setNonRealtime (ports.isFreeWheeling());\n"
+        "        ports.forEachTimeEvent ([&] (const LV2_Atom_Event* event) { playHead.readNewInfo (event); });
+
+        processor->setNonRealtime (ports.isFreeWheeling());\n")
+    contorix_fix_juce("7: LV2 time input port" "${_lv2}"
+        "              \"\\t\\tlv2:index \" << indices.getPortIndexFor (PortKind::enabledInput) << \" ;\\n\"
+              \"\\t\\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\\n\"
+              \"\\t] ;\\n\""
+        "              \"\\t\\tlv2:index \" << indices.getPortIndexFor (PortKind::enabledInput) << \" ;\\n\"
+              \"\\t\\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\\n\"
+              \"\\t] , [\\n\"
+              \"\\t\\ta lv2:InputPort , atom:AtomPort ;\\n\"
+              \"\\t\\tatom:bufferType atom:Sequence ;\\n\"
+              \"\\t\\tatom:supports time:Position ;\\n\"
+              \"\\t\\tlv2:index \" << indices.getPortIndexFor (PortKind::timeInput) << \" ;\\n\"
+              \"\\t\\tlv2:symbol \\\"time\\\" ;\\n\"
+              \"\\t\\tlv2:name \\\"Time\\\" ;\\n\"
+              \"\\t\\tlv2:portProperty lv2:connectionOptional ;\\n\"
+              \"\\t] ;\\n\"")
     file(WRITE "${_stamp}" "patched\n")
 endif()
 

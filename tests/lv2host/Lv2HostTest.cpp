@@ -9,6 +9,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/presets/presets.h>
 #include <lv2/time/time.h>
@@ -79,11 +80,19 @@ namespace
         bool rolling = true;
     };
 
-    /** One plug-in instance in the host, with stereo audio and the two event ports. */
+    /** Where the host writes the transport position. */
+    enum class PositionPort
+    {
+        control, ///< the atom input that also takes MIDI and patch messages ("in")
+        time     ///< the atom input for the position only ("time"), as a host without MIDI on the track
+    };
+
+    /** One plug-in instance in the host, with stereo audio and the three event ports. */
     class HostedLv2
     {
     public:
-        HostedLv2()
+        explicit HostedLv2 (PositionPort positionPortToUse = PositionPort::control)
+            : positionPort (positionPortToUse)
         {
             world = lilv_world_new();
             const std::string bundlePath = std::string (CONTORIX_LV2_BUNDLE) + "/";
@@ -126,6 +135,7 @@ namespace
             connect ("audio_out_1", outputs[0].data());
             connect ("audio_out_2", outputs[1].data());
             connect ("in", eventsIn.data());
+            connect ("time", timeIn.data());
             connect ("out", eventsOut.data());
             connect ("latency", &latency);
             connect ("freeWheeling", &freeWheeling);
@@ -183,7 +193,15 @@ namespace
             std::fill (inputs[0].begin(), inputs[0].end(), 0.5f);
             std::fill (inputs[1].begin(), inputs[1].end(), 0.5f);
 
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), eventsIn.size() * sizeof (uint64_t));
+            // The port not carrying the position gets an empty sequence, as a host sends.
+            auto& other = positionPort == PositionPort::control ? timeIn : eventsIn;
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (other.data()), other.size() * sizeof (uint64_t));
+            LV2_Atom_Forge_Frame empty;
+            lv2_atom_forge_sequence_head (&forge, &empty, 0);
+            lv2_atom_forge_pop (&forge, &empty);
+
+            auto& target = positionPort == PositionPort::control ? eventsIn : timeIn;
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (target.data()), target.size() * sizeof (uint64_t));
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
@@ -221,6 +239,29 @@ namespace
             out.insert (out.end(), outputs[0].begin(), outputs[0].end());
         }
 
+        /** The index of the port with the given symbol, or -1 when the plug-in has no such port. */
+        int portIndex (const char* symbol) const
+        {
+            LilvNode* name = lilv_new_string (world, symbol);
+            const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, name);
+            lilv_node_free (name);
+            return port != nullptr ? (int) lilv_port_get_index (plugin, port) : -1;
+        }
+
+        /** Whether the port with the given symbol declares that it takes events of the given kind. */
+        bool portSupports (const char* symbol, const char* eventUri) const
+        {
+            LilvNode* name = lilv_new_string (world, symbol);
+            LilvNode* event = lilv_new_uri (world, eventUri);
+            const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, name);
+            const bool supports = port != nullptr && lilv_port_supports_event (plugin, port, event);
+            lilv_node_free (event);
+            lilv_node_free (name);
+            return supports;
+        }
+
+        int numPorts() const { return (int) lilv_plugin_get_num_ports (plugin); }
+
     private:
         void connect (const char* symbol, void* data)
         {
@@ -241,7 +282,9 @@ namespace
         LV2_Atom_Forge forge {};
 
         std::vector<float> inputs[2], outputs[2];
-        std::vector<uint64_t> eventsIn = std::vector<uint64_t> (4096), eventsOut = std::vector<uint64_t> (4096);
+        PositionPort positionPort;
+        std::vector<uint64_t> eventsIn = std::vector<uint64_t> (4096), eventsOut = std::vector<uint64_t> (4096),
+                              timeIn = std::vector<uint64_t> (4096);
         float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     };
 
@@ -258,9 +301,10 @@ namespace
         the left output. reportEveryBlock: the transport is sent with every block; otherwise only at
         the start and at each tempo change.
     */
-    std::vector<float> play (double seconds, const std::vector<TempoChange>& song, bool reportEveryBlock)
+    std::vector<float> play (double seconds, const std::vector<TempoChange>& song, bool reportEveryBlock,
+                             PositionPort positionPort = PositionPort::control)
     {
-        HostedLv2 host;
+        HostedLv2 host (positionPort);
         EXPECT_TRUE (host.isReady());
         std::vector<float> out;
 
@@ -355,6 +399,43 @@ TEST (Lv2Host, SyncedEnvelopeFollowsATempoChange)
 
     for (size_t i = 1; i < after.size(); ++i)
         EXPECT_NEAR ((double) (after[i] - after[i - 1]), 26460.0, 2.0) << i;
+}
+
+TEST (Lv2Host, EveryPortKeepsItsIndexAndTheTimeInputComesLast)
+{
+    // Sessions and presets saved with earlier builds address the ports by index and symbol.
+    HostedLv2 host;
+    ASSERT_TRUE (host.isReady());
+
+    const std::vector<std::pair<const char*, int>> ports { { "audio_in_1", 0 }, { "audio_in_2", 1 },
+                                                           { "audio_out_1", 2 }, { "audio_out_2", 3 },
+                                                           { "in", 4 }, { "out", 5 }, { "latency", 6 },
+                                                           { "freeWheeling", 7 }, { "enabled", 8 },
+                                                           { "time", 9 } };
+    EXPECT_EQ (host.numPorts(), (int) ports.size());
+
+    for (const auto& [symbol, index] : ports)
+        EXPECT_EQ (host.portIndex (symbol), index) << symbol;
+
+    // A host that gives a MIDI port a buffer only on a MIDI track still sends the position to a port
+    // that takes nothing but the position.
+    EXPECT_TRUE (host.portSupports ("in", LV2_MIDI__MidiEvent));
+    EXPECT_TRUE (host.portSupports ("time", LV2_TIME__Position));
+    EXPECT_FALSE (host.portSupports ("time", LV2_MIDI__MidiEvent));
+}
+
+TEST (Lv2Host, SyncedEnvelopeFollowsAPositionSentOnlyToTheTimeInput)
+{
+    // 100 BPM: one cycle per quarter note is 26460 samples; with no position the plug-in would
+    // play 120 BPM (22050 samples).
+    const auto out = play (6.0, { { 0, 100.0 } }, false, PositionPort::time);
+    ASSERT_FALSE (out.empty());
+
+    const auto crossings = downwardCrossings (out, (long) rate, (long) out.size());
+    ASSERT_GE (crossings.size(), 4u);
+
+    for (size_t i = 1; i < crossings.size(); ++i)
+        EXPECT_NEAR ((double) (crossings[i] - crossings[i - 1]), 26460.0, 2.0) << i;
 }
 
 int main (int argc, char** argv)
