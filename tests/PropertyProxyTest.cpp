@@ -115,7 +115,7 @@ TEST_F (PropertyProxyTest, ReloadSeesValuesWrittenByAnotherProcess)
     EXPECT_EQ (proxy.getIntValue (PropertyProxy::colorSetKey, 8), 2);
 }
 
-TEST_F (PropertyProxyTest, CorruptSettingsFilesGiveDefaults)
+TEST_F (PropertyProxyTest, UnreadableSettingsFilesAreMovedAsideUnchangedAndGiveDefaults)
 {
     const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
 
@@ -131,20 +131,59 @@ TEST_F (PropertyProxyTest, CorruptSettingsFilesGiveDefaults)
         { "other root", text ("<SETTINGS><VALUE name=\"color_set\" val=\"1\"/></SETTINGS>") },
         { "binary header with a huge count", juce::MemoryBlock ("PROP\xff\xff\xff\x7f" "abc", 11) },
         { "random bytes", randomBytes },
+        // What would bring the host down if the parser saw it.
+        { "self-referencing entity", text ("<?xml version=\"1.0\"?><!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]>"
+                                           "<PROPERTIES><VALUE name=\"color_set\" val=\"&a;\"/></PROPERTIES>") },
+        { "external entity", text ("<!DOCTYPE PROPERTIES [<!ENTITY x SYSTEM \"/etc/passwd\">]>"
+                                   "<PROPERTIES><VALUE name=\"color_set\" val=\"&x;\"/></PROPERTIES>") },
+        { "200 000 nested tags", [] { juce::MemoryOutputStream deep;
+                                      deep << "<PROPERTIES>" << juce::String::repeatedString ("<a>", 200000)
+                                           << juce::String::repeatedString ("</a>", 200000) << "</PROPERTIES>";
+                                      return deep.getMemoryBlock(); }() },
     };
+
+    // Each unreadable file is kept, byte for byte, under a name no later one overwrites.
+    std::vector<juce::File> setAside;
 
     for (const auto& [label, content] : cases)
     {
         SCOPED_TRACE (label);
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory().wasOk());
         ASSERT_TRUE (settingsFile().replaceWithData (content.getData(), content.getSize()));
+        ASSERT_TRUE (settingsFile().create().wasOk()); // JUCE deletes a file given no data
 
         PropertyProxy proxy ("Contorix");
         EXPECT_EQ (proxy.getIntValue (PropertyProxy::colorSetKey, 8), 8);
         EXPECT_EQ (proxy.getIntValue (PropertyProxy::guiSizeKey, 100), 100);
 
+        const auto moved = PropertyProxy::takeSetAsideFile();
+        EXPECT_EQ (moved.getFullPathName(),
+                   settingsFile().getSiblingFile (setAside.empty() ? juce::String ("Contorix.settings.bad")
+                                                                   : "Contorix.settings.bad-" + juce::String (setAside.size() + 1))
+                       .getFullPathName());
+        setAside.push_back (moved);
+        EXPECT_EQ (PropertyProxy::takeSetAsideFile(), juce::File()) << "told once";
+
         proxy.setValue (PropertyProxy::gridLockedKey, true);
         EXPECT_EQ (proxy.getIntValue (PropertyProxy::gridLockedKey, 0), 1);
+    }
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (setAside[i].loadFileAsData (kept)) << cases[i].first;
+        EXPECT_EQ (kept, cases[i].second) << cases[i].first;
+    }
+
+    // A file that goes bad while the plug-in runs is screened again when an editor reloads it.
+    {
+        PropertyProxy proxy ("Contorix");
+        proxy.setValue (PropertyProxy::colorSetKey, 5);
+        writeSettingsFile ("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES/>");
+        proxy.reload();
+        EXPECT_EQ (proxy.getIntValue (PropertyProxy::colorSetKey, 8), 5);
+        EXPECT_EQ (PropertyProxy::takeSetAsideFile().getFileName(),
+                   "Contorix.settings.bad-" + juce::String (cases.size() + 1));
     }
 
     // A folder where the file should be: nothing can be read or written, and nothing breaks.

@@ -138,8 +138,10 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
     notMidi.replaceWithText ("not midi either");
     const auto notAState = scratch.dir.getChildFile ("broken.xml");
     notAState.replaceWithText ("<Contorix><params></Contorix>");
+    const auto hostileShape = scratch.dir.getChildFile ("laughs.contorixshape");
+    hostileShape.replaceWithText ("<!DOCTYPE Spline [<!ENTITY a \"&a;&a;\">]><Spline><spline>&a;</spline></Spline>");
 
-    struct Row { juce::File input, midi, state, saveState; const char* messagePart; };
+    struct Row { juce::File input, midi, state, saveState; const char* messagePart; juce::File shape = {}; };
     const Row rows[] = {
         { scratch.dir.getChildFile ("missing.wav"), {}, {}, {}, "not found" },
         { notAudio, {}, {}, {}, "unsupported" },
@@ -149,6 +151,8 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
         { {}, {}, scratch.dir, {}, "cannot read state file" },
         { {}, {}, notAState, {}, "not a plug-in state" },
         { {}, {}, {}, scratch.dir.getChildFile ("no-such-folder").getChildFile ("saved.xml"), "state folder does not exist" },
+        { {}, {}, {}, {}, "not a Contorix shape: ", hostileShape },
+        { {}, {}, {}, {}, "not a Contorix shape: ", scratch.dir.getChildFile ("absent.contorixshape") },
     };
 
     for (const auto& row : rows)
@@ -158,6 +162,8 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
         options.midiFile = row.midi;
         options.stateFile = row.state;
         options.saveStateFile = row.saveState;
+        if (row.shape != juce::File())
+            options.unitCommands = { { RenderOptions::UnitCommand::Type::shape, kAmp, 0, 0, row.shape.getFullPathName() } };
         options.seconds = 0.1;
         options.outputFile = scratch.dir.getChildFile ("out.wav");
 
@@ -168,8 +174,8 @@ TEST (RenderTool, FailuresLeaveNoOutputFile)
         EXPECT_FALSE (options.outputFile.exists());
     }
 
-    // Only the three files made above remain: no temporary output was left behind.
-    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 3);
+    // Only the four files made above remain: no temporary output was left behind.
+    EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFiles), 4);
     EXPECT_FALSE (parseRenderOptions (split ("--state")).options.has_value());
 }
 

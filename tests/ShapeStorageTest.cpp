@@ -3,6 +3,7 @@
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
 #include "toolkit/PropertyProxy.h"
+#include "toolkit/ScreenedXml.h"
 
 #include "TemporaryHome.h"
 
@@ -117,9 +118,9 @@ TEST_F (ShapeStorageTest, FailedLoadsLeaveTheBlockUntouched)
     const auto huge = shapes.getChildFile ("huge.contorixshape");
     ASSERT_TRUE (huge.create().wasOk());
     std::filesystem::resize_file (huge.getFullPathName().toStdString(),
-                                  (std::uintmax_t) ShapeStorage::maxShapeFileBytes + 1);
+                                  (std::uintmax_t) ScreenedXml::maxShapeBytes + 1);
 
-    const std::vector<std::pair<const char*, juce::String>> names {
+    std::vector<std::pair<const char*, juce::String>> names {
         { "missing file", shapes.getChildFile ("absent.contorixshape").getFullPathName() },
         { "relative path", "relative.contorixshape" },
         { "folder", shapes.getFullPathName() },
@@ -129,7 +130,24 @@ TEST_F (ShapeStorageTest, FailedLoadsLeaveTheBlockUntouched)
         { "spline as the root only", write ("root.contorixshape", "<spline><data_1 value=\"1\"/></spline>") },
         { "unknown built-in", "init:nothing" },
         { "oversized file", huge.getFullPathName() },
+        // What a stranger's file may hold to bring the host down when it is parsed.
+        { "self-referencing entity", write ("entity.contorixshape",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE Spline [<!ENTITY a \"&a;&a;\">]>\n"
+              "<Spline><spline><data_1 value=\"&a;\"/></spline></Spline>") },
+        { "entity expansion", write ("laughs.contorixshape",
+              "<!DOCTYPE Spline [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+              "<Spline><spline><data_1 value=\"1\"/>&b;</spline></Spline>") },
+        { "external entity", write ("external.contorixshape",
+              "<!DOCTYPE Spline [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Spline><spline>&x;</spline></Spline>") },
+        { "200 000 nested tags", write ("deep.contorixshape",
+              "<Spline><spline>" + juce::String::repeatedString ("<a>", 200000)
+                  + juce::String::repeatedString ("</a>", 200000) + "</spline></Spline>") },
     };
+
+    const auto latin1 = shapes.getChildFile ("latin1.contorixshape");
+    const char latin1Text[] = "<Spline><spline><data_1 value=\"1\" note=\"caf\xe9\"/></spline></Spline>";
+    ASSERT_TRUE (latin1.replaceWithData (latin1Text, sizeof (latin1Text) - 1));
+    names.push_back ({ "not UTF-8", latin1.getFullPathName() });
 
     for (const auto& [label, name] : names)
     {

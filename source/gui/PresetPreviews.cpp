@@ -42,27 +42,12 @@ std::string PresetWaveShower::getPrintableName() const
 bool PresetWaveShower::renderShape()
 {
     std::array<double, kSplineBlockSize> block {};
-    const juce::String name (path);
-    juce::String text;
 
-    if (isBuiltIn())
-        text = getInitShape (name);
-    else if (juce::File::isAbsolutePath (name) && juce::File (name).getSize() <= ShapeStorage::maxShapeFileBytes)
-        text = juce::File (name).loadFileAsString();
-
-    if (text.isNotEmpty())
+    // A file that holds no shape (or that the screening reader refuses) leaves an empty place.
+    if (! ShapeStorage::loadShapeFromPath (juce::String (path), block.data()))
     {
-        if (const auto document = juce::parseXML (text))
-        {
-            for (auto* child = document->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            {
-                if (child->getTagName().equalsIgnoreCase ("spline"))
-                {
-                    sparseSaveToDoubleArrayFromXmlElement (child, block.data(), kSplineBlockSize);
-                    break;
-                }
-            }
-        }
+        hasPicture = false;
+        return false;
     }
 
     std::array<Osc4Data, kNumSplineSlots> records {};

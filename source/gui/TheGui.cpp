@@ -132,7 +132,23 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     }
 
     parameterShower.setLongTimeText ("Contorix");
+
+    // The page base reloaded the settings just now; say so once when the file had to be moved aside.
+    if (const auto setAside = PropertyProxy::takeSetAsideFile(); setAside != juce::File())
+        parameterShower.setLongTimeText ("settings unreadable, moved to " + setAside.getFileName());
     parameterShower.latestVersionSource = [] { return getLatestVersion(); };
+
+    askToReplace = [this] (const juce::File& file, std::function<void (bool)> answer)
+    {
+        const auto options = juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                 .withTitle ("Replace shape?")
+                                 .withMessage ("\"" + file.getFileName() + "\" already exists. Replace it?")
+                                 .withButton ("Replace")
+                                 .withButton ("Cancel")
+                                 .withAssociatedComponent (this);
+        juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result == 1); });
+    };
 
     setTimeout ([this] { if (processor != nullptr) processor->startVersionCheck(); }, 5000, 321);
     setTimeout ([this] { needRepaint = true; }, 10000, 0);
@@ -561,7 +577,11 @@ void TheGui::loadShapeFromPath (const juce::String& name)
     std::array<double, kSplineBlockSize> loaded {};
 
     if (! ShapeStorage::loadShapeFromPath (name, loaded.data()))
-        return; // nothing readable: the shape stays as it is
+    {
+        // Nothing readable: every block stays as it is, and the user learns why.
+        parameterShower.setLongTimeText (ShapeStorage::notAShapeMessage (name));
+        return;
+    }
 
     auto& unit = currentUnit();
 
@@ -601,7 +621,7 @@ void TheGui::releaseDialogLock()
     dialogHoldsEditorLock = false;
 }
 
-bool TheGui::beginShapeDialog()
+bool TheGui::beginShapeDialog (const juce::String& title)
 {
     if (processor == nullptr || fileDialogOpen.exchange (true))
         return false;
@@ -611,49 +631,69 @@ bool TheGui::beginShapeDialog()
     const auto folder = getShapesFolder();
     ShapeStorage::createFolderIfMissing (folder);
 
-    // One title for both dialogs, as users know them.
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Contorix shape", folder, ShapeStorage::fileWildcard);
+    fileChooser = std::make_unique<juce::FileChooser> (title, folder, ShapeStorage::fileWildcard);
     return true;
 }
 
 void TheGui::saveShapeWithDialog()
 {
-    if (! beginShapeDialog())
+    if (! beginShapeDialog ("Save Contorix shape"))
         return;
 
     juce::Component::SafePointer<TheGui> page (this);
     const int kind = shownKind.load(), band = currentBand.load();
 
+    // The chooser does not ask about replacing a file: the name typed may still lack the extension.
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [page, kind, band] (const juce::FileChooser& chooser)
     {
         if (page == nullptr)
             return;
 
-        const auto chosen = chooser.getResult();
-
-        if (chosen != juce::File())
-        {
-            auto& unit = page->processor->getUnit (kind);
-            std::array<double, kSplineBlockSize> block {};
-
-            {
-                const juce::ScopedLock blocks (unit.splineLock);
-                block = unit.splineParams[(size_t) band];
-            }
-
-            ShapeStorage::saveShapeToFile (chosen, block.data());
-        }
-
         fileDialogOpen = false;
         page->releaseDialogLock();
-        page->updatePresetPreviews();
+        page->saveShapeAs (chooser.getResult(), kind, band);
     });
+}
+
+void TheGui::saveShapeAs (const juce::File& chosen, int kind, int band)
+{
+    const auto target = ShapeStorage::withShapeExtension (chosen);
+
+    if (target == juce::File() || processor == nullptr)
+    {
+        updatePresetPreviews();
+        return;
+    }
+
+    // The block as it is now, not as it may be once the user has answered.
+    std::array<double, kSplineBlockSize> block {};
+
+    {
+        auto& unit = processor->getUnit (kind);
+        const juce::ScopedLock blocks (unit.splineLock);
+        block = unit.splineParams[(size_t) band];
+    }
+
+    juce::Component::SafePointer<TheGui> page (this);
+    const auto write = [page, target, block] (bool replace)
+    {
+        if (replace && ! ShapeStorage::saveShapeToFile (target, block.data()) && page != nullptr)
+            page->parameterShower.setLongTimeText ("could not save " + target.getFileName());
+
+        if (page != nullptr)
+            page->updatePresetPreviews();
+    };
+
+    if (target.exists() && askToReplace)
+        askToReplace (target, write);
+    else
+        write (true);
 }
 
 void TheGui::loadShapeWithDialog()
 {
-    if (! beginShapeDialog())
+    if (! beginShapeDialog ("Load Contorix shape"))
         return;
 
     juce::Component::SafePointer<TheGui> page (this);

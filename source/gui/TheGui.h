@@ -80,6 +80,15 @@ public:
     void saveShapeWithDialog();
     void loadShapeWithDialog();
 
+    /** Saves a kind's band block under the file the user chose, with ".contorixshape" added when it
+        is missing. When that file exists, askToReplace is asked first and the file is written only
+        if it answers yes. Rebuilds the preview strip either way. */
+    void saveShapeAs (const juce::File& chosen, int kind, int band);
+
+    /** Asks the user whether an existing shape file may be replaced, and calls back with the answer
+        (at once or later). A dialog box by default; tests replace it. */
+    std::function<void (const juce::File&, std::function<void (bool)>)> askToReplace;
+
     /** The oscilloscope shows only while the shown kind is on and the setting is on. */
     void refreshOscilloscope();
 
@@ -112,13 +121,13 @@ private:
     /** The processor's unit of the shown kind. */
     SplineEnvelopeBasedEffect& currentUnit() const;
     float playPosition() const;
-    void onRetrigger (int band, EffectType kind);
+    void onRetrigger (int band, EffectType kind, int sampleInBlock);
     void drawBackground();
     void sendEnabledStates();
     void buildTriggerModeChoice();
     /** Takes the dialog flag and editorLock and makes the shape file chooser; false while another
         dialog is open. The dialog's callback lets both go with releaseDialogLock. */
-    bool beginShapeDialog();
+    bool beginShapeDialog (const juce::String& title);
     void releaseDialogLock();
 
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;

@@ -1,9 +1,9 @@
 #include "PluginState.h"
 
 #include "PluginProcessor.h"
-#include "StateDocumentCheck.h"
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
+#include "toolkit/ScreenedXml.h"
 
 #include <algorithm>
 #include <array>
@@ -163,14 +163,8 @@ std::unique_ptr<juce::XmlElement> PluginState::parseDocument (const void* data, 
     if (data == nullptr || sizeInBytes <= 0)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data);
-    const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, (size_t) sizeInBytes));
-    const std::string_view text (bytes, zero != nullptr ? (size_t) (zero - bytes) : (size_t) sizeInBytes);
-
-    if (text.empty() || ! isAcceptableStateText (text))
-        return {};
-
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return ScreenedXml::parse (std::string_view (static_cast<const char*> (data), (size_t) sizeInBytes),
+                               ScreenedXml::maxStateBytes);
 }
 
 void PluginState::applyPluginState (ContorixAudioProcessor& processor, const juce::XmlElement& root)

@@ -23,7 +23,8 @@ class ContorixAudioProcessor;
     characters, and CR LF line ends; the state block holds exactly those bytes.
 
     Reading is lenient about what may be missing and strict about what is malformed: a block that is
-    not well-formed UTF-8 XML (or nests deeper than kMaxStateDocumentDepth (see StateDocumentCheck.h), or carries a DTD) changes nothing.
+    not accepted by the screening reader (ScreenedXml: well-formed UTF-8 XML, no DTD, bounded nesting
+    and size) changes nothing.
     Values a state cannot sensibly mean are ignored or clamped (see applyPluginState).
 
     None of these functions takes a processor lock; they may run on whatever thread the host uses.
@@ -51,8 +52,8 @@ namespace PluginState
     void write (const ContorixAudioProcessor& processor, juce::MemoryBlock& dest);
 
     /** Parses a state block: the first sizeInBytes bytes, up to the first zero byte, as UTF-8 XML.
-        Returns null for no data, text that is not UTF-8, and documents that are not well-formed XML,
-        are nested deeper than kMaxStateDocumentDepth or declare a DTD. The root's tag is not examined. */
+        Returns null for no data and for text the screening reader refuses (ScreenedXml). The root's
+        tag is not examined. */
     std::unique_ptr<juce::XmlElement> parseDocument (const void* data, int sizeInBytes);
 
     /** Applies a parsed state to a processor and re-renders every unit's envelopes. Elements are found

@@ -4,6 +4,7 @@
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
 #include "toolkit/PropertyProxy.h"
+#include "toolkit/ScreenedXml.h"
 
 juce::File ShapeStorage::getShapesFolder (const std::string& settingsFolder)
 {
@@ -54,35 +55,54 @@ bool ShapeStorage::saveShapeToFile (const juce::File& path, const double* block)
     return path.replaceWithText (createShapeFileText (block), false, false, nullptr);
 }
 
+namespace
+{
+    bool readSplineElement (const juce::XmlElement* document, double* block)
+    {
+        if (document == nullptr)
+            return false;
+
+        for (auto* child = document->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (child->getTagName().equalsIgnoreCase ("spline"))
+                return sparseSaveToDoubleArrayFromXmlElement (child, block, kSplineBlockSize);
+
+        return false;
+    }
+}
+
 bool ShapeStorage::loadShapeFromText (const juce::String& text, double* block)
 {
     if (block == nullptr)
         return false;
 
-    const auto document = juce::parseXML (text);
-
-    if (document == nullptr)
-        return false;
-
-    for (auto* child = document->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        if (child->getTagName().equalsIgnoreCase ("spline"))
-            return sparseSaveToDoubleArrayFromXmlElement (child, block, kSplineBlockSize);
-
-    return false;
+    return readSplineElement (ScreenedXml::parse (text, ScreenedXml::maxShapeBytes).get(), block);
 }
 
 bool ShapeStorage::loadShapeFromPath (const juce::String& name, double* block)
 {
+    if (block == nullptr)
+        return false;
+
     if (hasInitShape (name))
         return loadShapeFromText (getInitShape (name), block);
 
     if (! juce::File::isAbsolutePath (name))
         return false;
 
-    const juce::File file (name);
+    return readSplineElement (ScreenedXml::parseFile (juce::File (name), ScreenedXml::maxShapeBytes).get(), block);
+}
 
-    if (! file.existsAsFile() || file.getSize() > maxShapeFileBytes)
-        return false;
+juce::String ShapeStorage::notAShapeMessage (const juce::String& name)
+{
+    const auto shown = name.contains ("init:") ? name.fromFirstOccurrenceOf ("init:", false, false)
+                                               : name.fromLastOccurrenceOf ("/", false, false);
+    return "not a Contorix shape: " + shown;
+}
 
-    return loadShapeFromText (file.loadFileAsString(), block);
+juce::File ShapeStorage::withShapeExtension (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.hasFileExtension (fileExtension))
+        return chosen;
+
+    return chosen.getSiblingFile (chosen.getFileName() + fileExtension);
 }

@@ -28,8 +28,6 @@ public:
     /** Wildcard pattern that selects shape files in a folder or a file chooser. */
     static constexpr const char* fileWildcard = "*.contorixshape";
 
-    /** Shape files larger than this are not read: no real shape comes near it. */
-    static constexpr juce::int64 maxShapeFileBytes = 16 * 1024 * 1024;
 
     /** The shapes folder under a settings folder: settingsFolder followed by "/shapes/". */
     static juce::File getShapesFolder (const std::string& settingsFolder);
@@ -47,17 +45,25 @@ public:
     /** The shape file document of a 1024-entry block. */
     static juce::String createShapeFileText (const double* block);
 
-    /** Writes the shape file of a block to path exactly as given (no extension is added), replacing
-        any existing file. Returns false, leaving an existing file intact, when it cannot be written. */
+    /** Writes the shape file of a block to path exactly as given (callers add the extension, see
+        withShapeExtension), replacing any existing file. Returns false, leaving an existing file intact, when it cannot be written. */
     static bool saveShapeToFile (const juce::File& path, const double* block);
 
     /** Reads the "spline" element of a shape document into a 1024-entry block, replacing the whole
-        block. Returns false and leaves the block untouched when the text does not parse or has no
-        "spline" child. */
+        block. Returns false and leaves the block untouched when the screening reader refuses the
+        text (ScreenedXml, at most ScreenedXml::maxShapeBytes) or it has no "spline" child. */
     static bool loadShapeFromText (const juce::String& text, double* block);
 
     /** Loads a shape by name into a 1024-entry block: a built-in shape when hasInitShape(name),
         otherwise the shape file at the absolute path name. Returns false and leaves the block
         untouched when there is no such shape, the file cannot be read or does not hold a shape. */
     static bool loadShapeFromPath (const juce::String& name, double* block);
+
+    /** What a user reads when name holds no shape: "not a Contorix shape: " and the file's name
+        (the key for a built-in name). */
+    static juce::String notAShapeMessage (const juce::String& name);
+
+    /** The file a user chose to save a shape under, with the extension added when it is missing
+        (a file without it would never be listed again). */
+    static juce::File withShapeExtension (const juce::File& chosen);
 };

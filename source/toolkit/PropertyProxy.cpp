@@ -1,11 +1,52 @@
 #include "PropertyProxy.h"
 
+#include "ScreenedXml.h"
+
+#include <utility>
+
 namespace
 {
     // The shared settings object and the number of proxies using it; both guarded by
     // globalPropertyProxyLock.
     juce::PropertiesFile* staticProperties = nullptr;
     int proxys = 0;
+
+    // Where an unreadable settings file was last moved to; written and taken under the same lock.
+    juce::File setAsideFile;
+
+    /** True when the file holds a settings document JUCE's properties file reads as XML. */
+    bool isReadableSettingsFile (const juce::File& file)
+    {
+        const auto document = ScreenedXml::parseFile (file, ScreenedXml::maxSettingsBytes);
+        return document != nullptr && document->hasTagName ("PROPERTIES");
+    }
+}
+
+juce::File PropertyProxy::setAsideUnreadableFile (const juce::File& settingsFile)
+{
+    // The same order as every save: the process-wide lock, then the inter-process one.
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+    const juce::InterProcessLock::ScopedLockType fileLock (getPropertyFileLock());
+
+    if (! settingsFile.existsAsFile() || isReadableSettingsFile (settingsFile))
+        return {};
+
+    auto destination = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bad");
+
+    for (int n = 2; destination.exists(); ++n)
+        destination = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bad-" + juce::String (n));
+
+    if (! settingsFile.moveFileTo (destination))
+        return {};
+
+    setAsideFile = destination;
+    return destination;
+}
+
+juce::File PropertyProxy::takeSetAsideFile()
+{
+    const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
+    return std::exchange (setAsideFile, juce::File());
 }
 
 std::recursive_mutex& PropertyProxy::getGlobalPropertyProxyLock()
@@ -49,8 +90,10 @@ PropertyProxy::PropertyProxy (std::string nameToUse)
 
     if (staticProperties == nullptr)
     {
-        // The constructor loads the file; a missing or unreadable one leaves the object empty.
-        staticProperties = new juce::PropertiesFile (getPropertyOptions (name));
+        // The constructor loads the file; a missing one leaves the object empty.
+        const auto options = getPropertyOptions (name);
+        setAsideUnreadableFile (options.getDefaultFile());
+        staticProperties = new juce::PropertiesFile (options);
         proxys = 1;
     }
     else
@@ -132,7 +175,11 @@ void PropertyProxy::reload()
     const std::lock_guard<std::recursive_mutex> lock (getGlobalPropertyProxyLock());
 
     if (settingsFile != nullptr)
+    {
+        // Another process may have written the file since: it is screened again before it is read.
+        setAsideUnreadableFile (settingsFile->getFile());
         settingsFile->reload();
+    }
 }
 
 void PropertyProxy::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -16,8 +16,11 @@
     not write it at the same time.
 
     On Linux the file is ~/.config/<name>/<name>.settings; on macOS
-    ~/Library/Application Support/<name>/<name>.settings. A missing or unreadable file gives an empty
-    settings object: every key reads as its default.
+    ~/Library/Application Support/<name>/<name>.settings. A missing file gives an empty settings
+    object: every key reads as its default. The file goes through the screening reader before JUCE
+    reads it; one that fails it, or is not a settings document, is moved aside to
+    "<name>.settings.bad" (a numbered name when that exists: nothing the user had is overwritten),
+    and the defaults are used.
 
     Changes written through a proxy are announced to that proxy's change listeners (asynchronously,
     on the message thread).
@@ -109,6 +112,16 @@ public:
 
     /** Number of live proxies in the process. Any thread. */
     static int getNumProxies();
+
+    /** Moves the settings file aside when it is there but cannot be read as settings (the screening
+        reader refuses it, or it is not a JUCE properties document in XML), so that defaults are used
+        and a later save cannot overwrite it. Returns the file it was moved to, or an empty file when
+        nothing was moved. Takes the global lock, then the inter-process settings lock. Any thread. */
+    static juce::File setAsideUnreadableFile (const juce::File& settingsFile);
+
+    /** The file an unreadable settings file was last moved to in this process, once: the next call
+        returns an empty file. For the editor's read-out. Any thread. */
+    static juce::File takeSetAsideFile();
 
 private:
     std::string name;

@@ -229,8 +229,8 @@ juce::Result OfflineRenderer::applyUnitSettings (ContorixAudioProcessor& process
                     name = juce::File::getCurrentWorkingDirectory().getChildFile (name).getFullPathName();
 
                 if (! ShapeStorage::loadShapeFromPath (name, unit.splineParams[(size_t) command.band].data()))
-                    return juce::Result::fail ("no built-in shape or readable shape file \"" + command.shape
-                                               + "\" (try --list-shapes)");
+                    return juce::Result::fail ("not a Contorix shape: " + command.shape
+                                               + " (no readable shape file, nor a built-in shape: see --list-shapes)");
                 break;
             }
         }

@@ -1,4 +1,4 @@
-#include "StateDocumentCheck.h"
+#include "ScreenedXml.h"
 
 #include <cstdint>
 #include <vector>
@@ -148,7 +148,7 @@ namespace
 
                     if (tag == Tag::opened)
                     {
-                        if ((int) open.size() >= kMaxStateDocumentDepth)
+                        if ((int) open.size() >= ScreenedXml::maxDepth)
                             return false;
 
                         open.push_back (name);
@@ -368,7 +368,42 @@ namespace
     };
 }
 
-bool isAcceptableStateText (std::string_view text)
+bool ScreenedXml::isAcceptable (std::string_view text)
 {
     return isValidUtf8 (text) && StrictXmlCheck (text).isAcceptable();
+}
+
+std::unique_ptr<juce::XmlElement> ScreenedXml::parse (std::string_view text, size_t maxBytes)
+{
+    if (text.size() > maxBytes)
+        return {};
+
+    if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
+        text = text.substr (0, zero);
+
+    if (text.substr (0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix (3);
+
+    if (text.empty() || ! isAcceptable (text))
+        return {};
+
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+}
+
+std::unique_ptr<juce::XmlElement> ScreenedXml::parse (const juce::String& text, size_t maxBytes)
+{
+    return parse (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), maxBytes);
+}
+
+std::unique_ptr<juce::XmlElement> ScreenedXml::parseFile (const juce::File& file, size_t maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() < 0 || (juce::uint64) file.getSize() > (juce::uint64) maxBytes)
+        return {};
+
+    juce::MemoryBlock content;
+
+    if (! file.loadFileAsData (content))
+        return {};
+
+    return parse (std::string_view (static_cast<const char*> (content.getData()), content.getSize()), maxBytes);
 }
