@@ -1,5 +1,7 @@
+#include "FakeOpener.h"
 #include "GuiTestHelpers.h"
 #include "ProcessorTestHelpers.h"
+#include "Waiting.h"
 
 #include "gui/PluginEditor.h"
 #include "gui/TheGui.h"
@@ -65,8 +67,11 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
 
     struct Row { int percent, width, height; };
 
+    // The test display is big enough for these; sizes too big for a screen are tested below.
+    ASSERT_TRUE (GuiPage::windowFits (150, GuiPage::getUsableScreenArea (*editor)));
+
     for (const auto& row : { Row { 25, 200, 167 }, Row { 50, 400, 335 }, Row { 75, 600, 502 }, Row { 100, 800, 670 },
-                             Row { 125, 1000, 837 }, Row { 150, 1200, 1005 }, Row { 175, 1400, 1172 }, Row { 200, 1600, 1340 } })
+                             Row { 125, 1000, 837 }, Row { 150, 1200, 1005 } })
     {
         processor.eventAggregator->sendEvent (guiSizeChosen, row.percent, false);
         EXPECT_EQ (editor->getWidth(), row.width) << row.percent;
@@ -101,6 +106,61 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
 
     editor.reset();
     EXPECT_FALSE (processor.isEditorOpen());
+}
+
+TEST (GuiSize, AStoredSizeTooBigForTheScreenOpensAtTheLargestThatFits)
+{
+    struct Row { juce::Rectangle<int> area; int stored, opened; };
+
+    const Row rows[] = {
+        { { 0, 0, 1920, 1170 }, 200, 150 }, // 175 % is 1172 pixels high
+        { { 0, 0, 1920, 1170 }, 175, 150 },
+        { { 0, 0, 1920, 1172 }, 175, 175 },
+        { { 0, 0, 1920, 1170 }, 150, 150 },
+        { { 0, 0, 1920, 1050 }, 160, 150 }, // 1072 pixels high
+        { { 0, 0, 1920, 1170 }, 137, 137 }, // not a menu size, and it fits
+        { { 0, 0, 1280, 800 }, 150, 100 },
+        { { 0, 0, 999, 2000 }, 125, 100 },  // too wide
+        { { 0, 0, 640, 480 }, 100, 50 },
+        { { 0, 0, 100, 100 }, 100, 25 },    // nothing fits: the smallest
+        { {}, 200, 200 },                   // no display known
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (GuiPage::fittingSize (row.stored, row.area), row.opened) << row.area.toString() << " " << row.stored;
+}
+
+TEST_F (EditorTest, SizesTooBigForTheScreenAreOfferedDisabledAndTheStoredSizeIsKept)
+{
+    processor.properties->setValue (PropertyProxy::guiSizeKey, 200);
+    auto editor = openEditor();
+    const auto area = GuiPage::getUsableScreenArea (*editor);
+    ASSERT_FALSE (area.isEmpty());
+
+    const int opened = GuiPage::fittingSize (200, area);
+    EXPECT_LE (editor->getWidth(), area.getWidth());
+    EXPECT_LE (editor->getHeight(), area.getHeight());
+    EXPECT_EQ (editor->getBounds().getWidth(), GuiPage::windowSizeAt (opened).getWidth());
+    EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), 200) << "the stored size is kept";
+
+    std::map<int, bool> enabled, ticked;
+
+    const auto menu = editor->getPage()->createContextMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        enabled[it.getItem().itemID] = it.getItem().isEnabled;
+        ticked[it.getItem().itemID] = it.getItem().isTicked;
+    }
+
+    for (const int percent : GuiPage::menuSizes)
+    {
+        EXPECT_EQ (enabled[GuiPage::firstSizeId + percent], GuiPage::windowFits (percent, area)) << percent;
+        EXPECT_EQ (ticked[GuiPage::firstSizeId + percent], percent == opened) << percent;
+    }
+
+    EXPECT_TRUE (enabled[GuiPage::firstSizeId + 100]);
+    EXPECT_FALSE (enabled[GuiPage::firstSizeId + 200]) << "1340 pixels high: taller than the test display";
 }
 
 TEST_F (EditorTest, ReopeningKeepsTheSize)
@@ -320,8 +380,9 @@ TEST_F (EditorTest, MenuChoicesTakeEffectAndAreStored)
     EXPECT_EQ (repaints.values.size(), before) << "dismissed or unknown: nothing happens";
 }
 
-TEST_F (EditorTest, VisitOpensOnlyWebAddresses)
+TEST_F (EditorTest, VisitOpensOnlyPlainWebAddresses)
 {
+    FakeOpener opener;
     auto editor = openEditor();
     auto* page = editor->getPage();
 
@@ -332,11 +393,18 @@ TEST_F (EditorTest, VisitOpensOnlyWebAddresses)
                              Row { "file:///etc/passwd", "https://contorix.example.org" },
                              Row { "javascript:alert(1)", "https://contorix.example.org" },
                              Row { "/usr/bin/xterm", "https://contorix.example.org" },
-                             Row { "https://", "https://contorix.example.org" } })
+                             Row { "https://", "https://contorix.example.org" },
+                             Row { "http://example.org/$(touch /tmp/x)", "https://contorix.example.org" },
+                             Row { "http://example.org/\"; id; \"", "https://contorix.example.org" } })
     {
         processor.properties->setValue (PropertyProxy::websiteKey, juce::String (row.stored));
-        EXPECT_EQ (page->getWebsite().toString (false), row.opened) << row.stored;
+        EXPECT_EQ (page->getWebsite(), row.opened) << row.stored;
     }
+
+    // The last setting was hostile: the menu entry opens the product's page, as one argument.
+    page->handleMenuResult (GuiPage::visitId);
+    ASSERT_TRUE (eventually ([&] { return ! opener.calls().empty(); }));
+    EXPECT_EQ (opener.calls()[0].arguments, juce::StringArray { "https://contorix.example.org" });
 }
 
 TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread)

@@ -1,4 +1,6 @@
+#include "FakeOpener.h"
 #include "TestHttpServer.h"
+#include "Waiting.h"
 
 #include "network/NetworkThreads.h"
 #include "toolkit/ParameterShower.h"
@@ -30,15 +32,12 @@ namespace
             bus->registerForEvent (newerVersionAvailable, &announcements);
             settings.setValue (PropertyProxy::versionCheckUrlKey, juce::String (server.address() + "/api/contorix"));
             settings.setValue (PropertyProxy::internetTestUrlKey, juce::String (server.address() + "/ping"));
-            opened.clear();
-            openWebPage = [this] (const juce::URL& url) { opened.push_back (url.toString (false)); };
         }
 
         void TearDown() override
         {
             settings.setValue (PropertyProxy::versionCheckUrlKey, juce::String());
             settings.setValue (PropertyProxy::internetTestUrlKey, juce::String());
-            openWebPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
         }
 
         /** Runs one check to its end. */
@@ -64,7 +63,6 @@ namespace
         std::shared_ptr<EventAggregator> bus = std::make_shared<EventAggregator> ("version");
         Announcements announcements { bus };
         PropertyProxy settings { "Contorix" };
-        std::vector<juce::String> opened;
         bool lastOk = false;
     };
 
@@ -145,17 +143,28 @@ TEST_F (VersionCheck, TheReadOutShowsTheNewerVersion)
     EXPECT_EQ (readOut.getText(), "newer version available 1.7");
 }
 
-TEST_F (VersionCheck, OnlyWebPagesAreOpened)
+TEST_F (VersionCheck, OnlyPlainWebPagesReachTheBrowserAsOneUnchangedArgument)
 {
-    for (const auto& [url, opens] : { std::pair<std::string, bool> { "file:///etc/passwd", false },
-                                      { "javascript:alert(1)", false }, { "/bin/sh", false },
-                                      { "https://example.org/news", true }, { "http://example.org/", true } })
+    FakeOpener opener;
+    const std::string good = "https://example.org/news?from=1.6&to=(1.7)";
+
+    for (const std::string url : { "file:///etc/passwd", "javascript:alert(1)", "/bin/sh", "http://example.org/`id`",
+                                   "http://example.org/\\\"||id||\\\"", "http://example.org/a;id",
+                                   "http://example.org/a|id", "http://example.org/a b" })
+        handleResult ("{\"open_url\":\"" + url + "\"}", bus.get());
+
+    // And through the network, as a stranger's service would answer.
+    for (const std::string url : { std::string ("http://127.0.0.1/$(touch /tmp/x)"), good })
     {
-        opened.clear();
         server.setReply ("{\"open_url\":\"" + url + "\"}");
         runCheck();
-        EXPECT_EQ (opened.size(), opens ? 1u : 0u) << url;
     }
+
+    // Only the last reply's address was opened, exactly as the reply wrote it.
+    ASSERT_TRUE (eventually ([&] { return ! opener.calls().empty(); }));
+    const auto calls = opener.calls();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].arguments, juce::StringArray { juce::String (good) });
 }
 
 TEST_F (VersionCheck, ChecksKeepASecondApart)

@@ -67,21 +67,15 @@ void GuiPage::writeSetting (const char* key, const juce::var& value, bool saveNo
         processor->properties->save();
 }
 
-juce::URL GuiPage::getWebsite() const
+juce::String GuiPage::getWebsite() const
 {
     juce::String address = PropertyProxy::defaultWebsite;
 
     if (processor != nullptr && processor->properties != nullptr)
-        address = processor->properties->getStringValue (PropertyProxy::websiteKey, PropertyProxy::defaultWebsite);
+        address = processor->properties->getStringValue (PropertyProxy::websiteKey, PropertyProxy::defaultWebsite).trim();
 
-    // Only web pages: the address comes from a file on disk and is handed to the system to open.
-    const juce::URL url (address.trim());
-    const auto scheme = url.getScheme().toLowerCase();
-
-    if ((scheme == "http" || scheme == "https") && url.getDomain().isNotEmpty())
-        return url;
-
-    return juce::URL (PropertyProxy::defaultWebsite);
+    // The address comes from a file on disk and is handed to the system to open: plain web pages only.
+    return WebBrowser::isSafeAddress (address) ? address : juce::String (PropertyProxy::defaultWebsite);
 }
 
 //==================================================================================================
@@ -338,6 +332,43 @@ void GuiPage::horizontalAlignComponents (std::vector<ComponentWithWidth> items, 
 }
 
 //==================================================================================================
+juce::Rectangle<int> GuiPage::windowSizeAt (int percent)
+{
+    return { (int) ((float) percent * 8.0f), (int) ((float) percent * 6.7f) };
+}
+
+juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& component)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = component.isShowing() ? displays.getDisplayForRect (component.getScreenBounds())
+                                                : displays.getPrimaryDisplay();
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+bool GuiPage::windowFits (int percent, juce::Rectangle<int> area)
+{
+    const auto size = windowSizeAt (percent);
+    return area.isEmpty() || (size.getWidth() <= area.getWidth() && size.getHeight() <= area.getHeight());
+}
+
+int GuiPage::fittingSize (int storedPercent, juce::Rectangle<int> area)
+{
+    if (windowFits (storedPercent, area))
+        return storedPercent;
+
+    int best = 0, smallest = menuSizes[0];
+
+    for (const int percent : menuSizes)
+    {
+        smallest = juce::jmin (smallest, percent);
+
+        if (percent < storedPercent && percent > best && windowFits (percent, area))
+            best = percent;
+    }
+
+    return best > 0 ? best : smallest;
+}
+
 juce::PopupMenu GuiPage::createContextMenu()
 {
     juce::PopupMenu menu;
@@ -354,17 +385,20 @@ juce::PopupMenu GuiPage::createContextMenu()
 
     menu.addSubMenu ("Color schema", schemes);
     menu.addSeparator();
-    menu.addItem (visitId, "Visit " + getWebsite().toString (false));
+    menu.addItem (visitId, "Visit " + getWebsite());
     menu.addSeparator();
     menu.addItem (oscilloscopeId, "Oscilloscope", true,
                   readSetting (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0);
     menu.addSeparator();
 
+    // Sizes whose window would not fit on the screen are shown but cannot be chosen; the tick is on
+    // the size the window has.
     juce::PopupMenu sizes;
-    const int size = readSetting (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize);
+    const auto area = getUsableScreenArea (*this);
+    const int size = fittingSize (readSetting (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize), area);
 
     for (const int percent : menuSizes)
-        sizes.addItem (firstSizeId + percent, juce::String (percent) + "%", true, size == percent);
+        sizes.addItem (firstSizeId + percent, juce::String (percent) + "%", windowFits (percent, area), size == percent);
 
     menu.addSubMenu ("Gui size", sizes);
     return menu;
@@ -393,7 +427,7 @@ void GuiPage::handleMenuResult (int result)
     }
     else if (result == visitId)
     {
-        getWebsite().launchInDefaultBrowser();
+        WebBrowser::open (getWebsite());
     }
     else if (result == oscilloscopeId)
     {

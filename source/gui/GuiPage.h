@@ -59,6 +59,20 @@ public:
     /** Window sizes the menu offers, in its order. */
     static constexpr int menuSizes[8] { 100, 75, 50, 25, 125, 150, 175, 200 };
 
+    /** The window's width and height at a size in percent (800 x 670 at 100). */
+    static juce::Rectangle<int> windowSizeAt (int percent);
+
+    /** The usable area (without panels and docks) of the display the component is on, or of the
+        main display while it is not showing; empty when no display is known. */
+    static juce::Rectangle<int> getUsableScreenArea (const juce::Component& component);
+
+    /** Whether the window at a size in percent fits in area; every size fits an empty area. */
+    static bool windowFits (int percent, juce::Rectangle<int> area);
+
+    /** The size a window opens at for a stored size: the stored one when it fits in area, else the
+        largest menu size below it that does (the smallest when none does). */
+    static int fittingSize (int storedPercent, juce::Rectangle<int> area);
+
     GuiPage (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,
              std::shared_ptr<EventAggregator> aggregator, juce::AudioProcessorEditor* editor, const juce::String& name,
              const Images& images, ParameterValue* parameters);
@@ -112,9 +126,9 @@ public:
     void setKnobSliderStyle (juce::Slider::SliderStyle style);
     void setKnobVelocityBasedMode (bool on);
 
-    /** The address the "Visit" entry opens: the settings' web address when it is http or https,
-        else the product's own. */
-    juce::URL getWebsite() const;
+    /** The address the "Visit" entry opens: the settings' web address when WebBrowser accepts it
+        (a plain http or https address), else the product's own. */
+    juce::String getWebsite() const;
 
     void receiveEvent (EventType type, int value) override;
     void timerCallback() override;

@@ -129,18 +129,22 @@ void ContorixAudioProcessorEditor::updateGuiSize()
     const juce::ScopedLock editorsScope (getPluginEditorLock());
     const juce::ScopedLock editorScope (processor->editorLock);
 
-    const int value = processor->properties != nullptr
-                          ? processor->properties->getIntValue (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize)
-                          : 0;
-    const float scale = (float) value * 0.01f;
+    const int stored = processor->properties != nullptr
+                           ? processor->properties->getIntValue (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize)
+                           : 0;
 
-    if (! (scale > 0.1f && scale < 3.0f))
+    if (! ((float) stored * 0.01f > 0.1f && (float) stored * 0.01f < 3.0f))
         return;
+
+    // A stored size too big for the screen opens at the largest that fits; the setting is kept, for
+    // the day the window is opened on a bigger screen.
+    const int value = GuiPage::fittingSize (stored, GuiPage::getUsableScreenArea (*this));
+    const float scale = (float) value * 0.01f;
 
     if (std::abs (scale - 1.0f) >= 0.01f)
     {
         scaledContent.setTransform (juce::AffineTransform::scale (scale));
-        setSize ((int) ((float) value * 8.0f), (int) ((float) value * 6.7f));
+        setSize (GuiPage::windowSizeAt (value).getWidth(), GuiPage::windowSizeAt (value).getHeight());
     }
     else
     {

@@ -27,7 +27,8 @@ public:
     ~ContorixAudioProcessorEditor() override;
 
     /** Reads "gui_size" and scales the page and the window by it (10 < size < 300 percent;
-        within 1 % of 100 counts as 100). */
+        within 1 % of 100 counts as 100). A size whose window does not fit on the screen the
+        editor is on gives the largest that does (GuiPage::fittingSize); the setting is kept. */
     void updateGuiSize();
 
     /** guiSizeChosen (1022) with 1 to 200 percent: stores the size and applies it. */

@@ -1,5 +1,7 @@
 #include "NetworkThreads.h"
 
+#include "toolkit/WebBrowser.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <sys/utsname.h>
@@ -81,8 +83,6 @@ namespace
         return true;
     }
 }
-
-std::function<void (const juce::URL&)> openWebPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
 bool isWebAddress (const juce::URL& url)
 {
@@ -249,9 +249,9 @@ void handleResult (const std::string& reply, EventAggregator* bus)
 
     const auto json = juce::JSON::parse (juce::String::fromUTF8 (reply.data(), (int) reply.size()));
 
+    // The launcher refuses anything but a plain http or https address.
     if (const auto openUrl = json["open_url"].toString(); openUrl.isNotEmpty())
-        if (const juce::URL page (openUrl); isWebAddress (page) && openWebPage)
-            openWebPage (page);
+        WebBrowser::open (openUrl);
 
     const auto latest = json["latest_version"].toString();
 

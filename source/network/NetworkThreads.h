@@ -47,7 +47,7 @@ public:
     The version check: posts the running version and the host's description to the address in the
     settings ("version_check_url"; empty, the default, means no check and no contact of any kind) and
     announces a newer version on the bus (event 1021). A web page the reply names is opened only when
-    it is an http or https address; nothing else of the reply is acted upon.
+    it is a plain http or https address (WebBrowser); nothing else of the reply is acted upon.
 
     Started by the editor page five seconds after it opens; one check per start.
 */
@@ -101,15 +101,12 @@ PostResult sendWebWithPost (const std::map<std::string, std::string>& fields, co
 /** True when a POST without fields to address can be opened and read. */
 bool testWebAccessIsWorking (const juce::URL& address);
 
-/** Acts on a reply: opens its open_url (http or https only) and announces a latest_version that
+/** Acts on a reply: opens its open_url (only what WebBrowser::isSafeAddress accepts) and announces a latest_version that
     differs from the running version's major.minor on the bus. */
 void handleResult (const std::string& reply, EventAggregator* bus);
 
 /** The latest version a reply named (empty until one did). Any thread. */
 juce::String getLatestVersion();
 
-/** Opens web pages for handleResult; tests replace it. */
-extern std::function<void (const juce::URL&)> openWebPage;
-
-/** True for http and https addresses. */
+/** True for http and https addresses with a host: the service addresses the check may contact. */
 bool isWebAddress (const juce::URL& url);
