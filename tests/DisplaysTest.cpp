@@ -36,6 +36,53 @@ namespace
     };
 }
 
+TEST (ScopeRing, ASweepRestartedByANoteReadsOnFromTheRetriggeredSample)
+{
+    auto ring = std::make_unique<ScopeCapture>();
+    CountingWriter writer (*ring);
+    std::vector<float> out (8192);
+
+    // A note 100 samples into the next block, read after that block was written: the trace starts
+    // with the note's sample, not with silence or with what was played before it.
+    writer.write (512);
+    ring->markRestart (100);
+    writer.write (512);
+    ASSERT_EQ (ring->read (out.data(), 8192), 412);
+    EXPECT_EQ (out[0], 612.0f);
+    EXPECT_EQ (out[411], 1023.0f);
+
+    // Read between the note and the block that holds it: what came before goes, what follows the
+    // note comes with the next read.
+    writer.write (512);
+    ring->markRestart (300);
+    EXPECT_EQ (ring->read (out.data(), 8192), 0);
+    writer.write (512);
+    writer.write (512);
+    ASSERT_EQ (ring->read (out.data(), 8192), 212 + 512);
+    EXPECT_EQ (out[0], 1536.0f + 300.0f);
+
+    // Across the ring's end, with nothing read for a while before the note.
+    for (int i = 0; i < 46; ++i)
+    {
+        writer.write (8192);
+        ring->discardAvailable();
+    }
+
+    writer.write (8192);
+    writer.write (8192);
+    const long noteAt = writer.next + 5000;
+    ring->markRestart (5000);
+    writer.write (8192);
+    const int m = ring->read (out.data(), 8192);
+    ASSERT_EQ (m, 3192);
+    EXPECT_EQ (out[0], (float) (noteAt % (1 << 20)));
+
+    // Without a new note, reads go on as before.
+    writer.write (64);
+    ASSERT_EQ (ring->read (out.data(), 8192), 64);
+    EXPECT_EQ (out[0], (float) ((noteAt + 3192) % (1 << 20)));
+}
+
 TEST (ScopeRing, ReadsTheOldestUnreadSamplesAcrossTheWrap)
 {
     auto ring = std::make_unique<ScopeCapture>();

@@ -39,7 +39,7 @@ inline void resetHostGlobals (float rate = 44100.0f, double bpm = 120.0)
 struct UnitFixture
 {
     UnitFixture (EffectType kind, int mode, const std::array<double, kSplineBlockSize>& block)
-        : unit (params.data(), [this] (int band) { ++retriggers[(size_t) band]; })
+        : unit (params.data(), [this] (int band, int) { ++retriggers[(size_t) band]; })
     {
         unit.setEffectType (kind);
         unit.cycleMode = mode;

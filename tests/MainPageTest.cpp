@@ -5,6 +5,7 @@
 
 #include "gui/PluginEditor.h"
 #include "gui/TheGui.h"
+#include "processor/ParameterTable.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
 
@@ -270,6 +271,144 @@ TEST_F (MainPage, OnlyShapeFilesOfTheShapesFolderCanBeDeleted)
     EXPECT_TRUE (outside.existsAsFile());
     EXPECT_TRUE (settings.existsAsFile());
     outside.deleteFile();
+}
+
+TEST_F (MainPage, AShapeTheReaderRefusesChangesNoBlockLeavesAnEmptyPlaceAndSaysSo)
+{
+    const auto folder = page->getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+    const auto laughs = folder.getChildFile ("laughs.contorixshape");
+    ASSERT_TRUE (laughs.replaceWithText ("<!DOCTYPE Spline [<!ENTITY a \"&a;&a;\">]>\n<Spline><spline>&a;</spline></Spline>"));
+    const auto deep = folder.getChildFile ("deep.contorixshape");
+    ASSERT_TRUE (deep.replaceWithText ("<Spline><spline>" + juce::String::repeatedString ("<a>", 200000)
+                                       + juce::String::repeatedString ("</a>", 200000) + "</spline></Spline>"));
+
+    // The strip is built every time an editor opens: the bad files only leave empty places.
+    page->updatePresetPreviews();
+    const auto& previews = page->getPresetPreviews().getPreviews();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return previews.size() == 11u; })) << previews.size();
+    EXPECT_EQ (previewOf (*page, laughs.getFullPathName()), nullptr);
+    EXPECT_EQ (previewOf (*page, deep.getFullPathName()), nullptr);
+
+    std::vector<std::array<double, kSplineBlockSize>> before;
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        for (int band = 0; band < 3; ++band)
+            before.push_back (processor.getUnit (k).splineParams[(size_t) band]);
+
+    for (const auto& file : { laughs, deep })
+    {
+        page->loadShapeFromPath (file.getFullPathName());
+        EXPECT_EQ (page->getParameterShower().getText(), "not a Contorix shape: " + file.getFileName());
+    }
+
+    std::vector<std::array<double, kSplineBlockSize>> after;
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        for (int band = 0; band < 3; ++band)
+            after.push_back (processor.getUnit (k).splineParams[(size_t) band]);
+
+    EXPECT_TRUE (before == after) << "no block changed";
+}
+
+TEST_F (MainPage, SavingAddsTheExtensionAndAsksBeforeReplacingAFile)
+{
+    const auto folder = page->getShapesFolder();
+    ShapeStorage::createFolderIfMissing (folder);
+    std::vector<juce::File> asked;
+    bool answer = false;
+    page->askToReplace = [&] (const juce::File& file, std::function<void (bool)> reply)
+    {
+        asked.push_back (file);
+        reply (answer);
+    };
+
+    // Typed without the extension: saved with it, so the strip, the quick load and the dialog list it.
+    page->selectKind (kAmp);
+    page->saveShapeAs (folder.getChildFile ("Pump"), kAmp, 0);
+    const auto pump = folder.getChildFile ("Pump.contorixshape");
+    EXPECT_TRUE (pump.existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Pump").exists());
+    EXPECT_TRUE (page->getQuickLoadPaths().contains (pump.getFullPathName()));
+    EXPECT_TRUE (asked.empty()) << "a new file needs no question";
+
+    // Saving a different shape under the same name: only with the user's yes.
+    const auto first = pump.loadFileAsString();
+    {
+        auto& filter = processor.getUnit (kFilter);
+        const juce::ScopedLock blocks (filter.splineLock);
+        ASSERT_TRUE (ShapeStorage::loadShapeFromPath ("init:sine", filter.splineParams[0].data()));
+    }
+
+    for (const auto& name : { juce::String ("Pump"), juce::String ("Pump.contorixshape") })
+    {
+        asked.clear();
+        answer = false;
+        page->saveShapeAs (folder.getChildFile (name), kFilter, 0);
+        EXPECT_EQ (asked, std::vector<juce::File> { pump }) << name;
+        EXPECT_EQ (pump.loadFileAsString(), first) << name << ": refused, the file is unchanged";
+    }
+
+    answer = true;
+    page->saveShapeAs (folder.getChildFile ("Pump"), kFilter, 0);
+    EXPECT_EQ (pump.loadFileAsString(), ShapeStorage::createShapeFileText (processor.getUnit (kFilter).splineParams[0].data()));
+    EXPECT_FALSE (folder.getChildFile ("Pump.contorixshape.contorixshape").exists());
+}
+
+TEST_F (MainPage, TheLoadDialogSaysLoad)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own file dialog is used here; it cannot be read back";
+
+    const auto dialogTitles = []
+    {
+        juce::StringArray titles;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            titles.add (juce::TopLevelWindow::getTopLevelWindow (i)->getName());
+        return titles;
+    };
+
+    page->loadShapeWithDialog();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogTitles().contains ("Load Contorix shape"); })) << dialogTitles().joinIntoString (", ");
+    EXPECT_FALSE (dialogTitles().contains ("Save Contorix shape"));
+
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->getName() == "Load Contorix shape")
+            window->exitModalState (0);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! page->isFileDialogOpen(); }));
+}
+
+TEST_F (MainPage, ADoubleClickReturnsEveryKnobToItsParametersDefault)
+{
+    const std::pair<int, int> knobsByKind[] = { { kAmp, kParamMix }, { kAmp, kParamMakeUp }, { kFilter, kParamResonance },
+                                                { kFilter, kParamDrive }, { kFilter, kParamBaseCutoff },
+                                                { kLoFi, kParamBitCrush }, { kLoFi, kParamRateReduction } };
+
+    for (const auto& [kind, parameter] : knobsByKind)
+    {
+        page->selectKind (kind);
+        auto* knob = page->getKnob (parameter);
+        ASSERT_NE (knob, nullptr) << parameter;
+        knob->setValue (0.3, juce::sendNotificationSync);
+        knob->mouseDown (mouseEventAt (*knob, 10, 10, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
+        EXPECT_FLOAT_EQ ((float) knob->getValue(), getParameterDefault (parameter)) << getParameterNameFor (parameter);
+    }
+
+    // The mix comes back fully wet, as the built-in preset has it, not half and half.
+    EXPECT_EQ (page->getKnob (kParamMix)->getValue(), 1.0);
+}
+
+TEST_F (MainPage, TheFiltersPointLabelsShowTheCutoffThatPlays)
+{
+    page->selectKind (kFilter);
+    auto* editorOfSpline = page->getSplineEditor();
+    ASSERT_NE (editorOfSpline, nullptr);
+    ASSERT_TRUE (editorOfSpline->valueLabel != nullptr);
+
+    processor.setParameter (kParamBaseCutoff, 0.0f);
+    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "0.000000hz");
+    processor.setParameter (kParamBaseCutoff, 0.5f);
+    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "5512.500000hz") << "a point at the bottom plays the base cutoff";
+    EXPECT_EQ (editorOfSpline->valueLabel (0.25), "22050.000000hz");
 }
 
 TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)

@@ -116,7 +116,7 @@ TEST (RealTimeContract, AudioThreadNeitherWaitsNorAllocatesWhileOtherThreadsHold
 
     {
         const juce::ScopedLock editor (p.editorLock);
-        p.retriggerCallback = [&] (int, EffectType) { ++retriggers; };
+        p.retriggerCallback = [&] (int, EffectType, int) { ++retriggers; };
     }
 
     busy.hostCallback (0); // warm-up

@@ -124,6 +124,44 @@ TEST_F (EditorFixture, DoubleClicksTurnALineIntoACurveAndInsertPoints)
     EXPECT_EQ (pointsOf (*editor)[1]->type, T::Quadratic);
 }
 
+TEST_F (EditorFixture, SplittingACubicAtItsSecondControlKeepsThePointsInOrderWithAndWithoutTheGrid)
+{
+    // "sidechain_long": its fourth point is a cubic at (364, 11) with controls at (298, 250) and
+    // (308, 21), after a point at (242, 288). With the grid, its second control snaps to 297.5,
+    // left of where its first control was.
+    for (const bool grid : { false, true })
+    {
+        SCOPED_TRACE (grid ? "grid lock" : "no grid");
+        splineEditorGridLocked = grid;
+        Block shape {};
+        ASSERT_TRUE (ShapeStorage::loadShapeFromPath ("init:sidechain_long", shape.data()));
+        open (shape);
+        const auto before = pointsOf (*editor).size();
+
+        doubleClick (308, 21);
+
+        const auto points = pointsOf (*editor);
+        ASSERT_EQ (points.size(), before + 1);
+        const auto* inserted = points[3];
+        EXPECT_EQ (inserted->type, T::Quadratic);
+        EXPECT_NEAR (inserted->x, grid ? 297.5 : 308.0, 1.0e-9);
+
+        for (size_t i = 1; i < points.size(); ++i)
+        {
+            const auto* p = points[i];
+            EXPECT_LT (points[i - 1]->x, p->x) << i;
+
+            if (p->usesControl1())
+            {
+                EXPECT_GT (p->control1X, points[i - 1]->x) << i;
+                EXPECT_LT (p->control1X, p->x) << i;
+            }
+        }
+
+        EXPECT_TRUE (editor->getFirstPoint()->sanityCheckAndFixPoints());
+    }
+}
+
 TEST_F (EditorFixture, NoSeventeenthPoint)
 {
     Block full = makeBlock ({ { T::Start, 0.0, 0.5 } });
@@ -219,6 +257,10 @@ TEST (SplineEditorLabels, FilterAndPanTexts)
 {
     EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.0), "22050.000000hz");
     EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0), "0.000000hz");
+    // The cutoff that plays: the envelope plus the base cutoff, no higher than the top.
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0, 0.5), "5512.500000hz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.75, 0.25), "5512.500000hz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.25, 0.5), "22050.000000hz");
     EXPECT_EQ (SplineOscillatorEditor::panLabel (0.5), "mid");
     EXPECT_EQ (SplineOscillatorEditor::panLabel (0.75), "50.000000% Right");
     EXPECT_EQ (SplineOscillatorEditor::panLabel (0.25), "50.000000% Left");

@@ -60,9 +60,11 @@ void SplineOscillatorEditor::notifySplineChanged (double* changedBlock)
 }
 
 //==================================================================================================
-juce::String SplineOscillatorEditor::filterLabel (double a)
+juce::String SplineOscillatorEditor::filterLabel (double a, double baseCutoff)
 {
-    return juce::String (std::to_string ((float) ((1.0 - a) * (1.0 - a) * 22050.0))) + "hz";
+    // The filter adds the base cutoff to the envelope and clips the sum to [0, 1].
+    const double cutoff = juce::jlimit (0.0, 1.0, 1.0 - a + baseCutoff);
+    return juce::String (std::to_string ((float) (cutoff * cutoff * 22050.0))) + "hz";
 }
 
 juce::String SplineOscillatorEditor::panLabel (double a)
@@ -750,7 +752,13 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
                 inserted->control1X = inserted->control1Y = 0.0;
                 inserted->setX (oldC2X, 0);
                 inserted->setY (oldC2Y, 0);
-                inserted->setControlX (oldC1X);
+
+                // The new point's control takes the old first control's place (on the grid when it
+                // is locked). Where snapping moved the new point onto or left of that place, the
+                // control goes halfway between the two points, so the list stays in order.
+                if (! inserted->setX (oldC1X, 1) && ! inserted->setControlX (oldC1X))
+                    inserted->setControlX (0.5 * (previous->x + inserted->x));
+
                 inserted->setY (oldC1Y, 1);
                 firstPoint->updateParamsValues();
             }

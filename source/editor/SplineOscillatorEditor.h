@@ -65,8 +65,10 @@ public:
     std::function<void (const juce::String&)> onLoadShapeFromPath;
     std::function<void (bool)> onGridLockChanged;
 
-    /** The label texts of the kinds that have them (normalised height a). */
-    static juce::String filterLabel (double a);
+    /** The label texts of the kinds that have them (normalised height a, 0 at the top). The
+        filter's is the cutoff that plays: the envelope's value plus the base cutoff (0 to 1), held
+        at the top of the range. */
+    static juce::String filterLabel (double a, double baseCutoff = 0.0);
     static juce::String panLabel (double a);
 
     /** The menu text of a quick-load path: its file name without the last ".contorixshape" and what follows. */

@@ -44,7 +44,7 @@ namespace
     }
 }
 
-SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, std::function<void (int)> onRetriggerToUse)
+SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, std::function<void (int, int)> onRetriggerToUse)
     : params (paramsToUse),
       onRetrigger (std::move (onRetriggerToUse)),
       cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
@@ -350,7 +350,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
             finished[b] = false;
 
             if (onRetrigger)
-                onRetrigger (band);
+                onRetrigger (band, start);
         }
 
         remaining -= segment;

@@ -41,8 +41,9 @@ public:
 
     /** Builds a unit of kind "Amp" with the start values and split filters designed for g_samplerate.
         params: the processor's 100 parameter values, read only. onRetrigger: told the band a note
-        restarted; called on the audio thread, so it must neither block nor allocate. */
-    SplineEnvelopeBasedEffect (const ParameterValue* params, std::function<void (int band)> onRetrigger);
+        restarted and the sample of the block it restarted at; called on the audio thread, so it
+        must neither block nor allocate. */
+    SplineEnvelopeBasedEffect (const ParameterValue* params, std::function<void (int band, int sampleInBlock)> onRetrigger);
 
     /** Processes the first numSamples samples of channels 0 to numChannels - 1 (1 or 2) in place.
         Audio thread; allocates nothing and takes only the envelopes' locks by try-lock. */
@@ -120,7 +121,7 @@ public:
     std::array<MultiModeFilter, 2> filters;
     const ParameterValue* params;
     std::atomic<int> cycleMode { kHostSynced };
-    std::function<void (int)> onRetrigger;
+    std::function<void (int, int)> onRetrigger;
     float smoothedBaseCutoff = 0.0f;
     std::vector<float> cutoffScratch;
     std::vector<float> freeRunEnvelope;

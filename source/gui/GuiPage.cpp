@@ -1,6 +1,8 @@
 #include "GuiPage.h"
 
+#include "processor/ParameterTable.h"
 #include "toolkit/VelquinLookAndFeel.h"
+#include "toolkit/WebBrowser.h"
 
 GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::Font> buttonFontToUse,
                   std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> aggregatorToUse,
@@ -90,7 +92,9 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
     if (knob == nullptr)
     {
         knob = std::make_unique<TavoJuceImageKnob> (juce::String (slot) + name);
-        knob->defaultValue = 0.5f;
+        // A double click returns the knob to its parameter's default, the value hosts offer too.
+        const int parameter = slot + paramOffset;
+        knob->defaultValue = parameter >= 0 && parameter < kNumParams ? getParameterDefault (parameter) : 0.5f;
         knob->isBipolar = bipolar;
         knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);

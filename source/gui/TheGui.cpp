@@ -157,7 +157,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     if (processor != nullptr)
     {
         const juce::ScopedLock lock (processor->editorLock);
-        processor->retriggerCallback = [this] (int band, EffectType kind) { onRetrigger (band, kind); };
+        processor->retriggerCallback = [this] (int band, EffectType kind, int sampleInBlock) { onRetrigger (band, kind, sampleInBlock); };
     }
 
     refreshOscilloscope();
@@ -217,15 +217,16 @@ float TheGui::playPosition() const
     return currentUnit().getDisplayPosition (currentBand.load());
 }
 
-void TheGui::onRetrigger (int band, EffectType kind)
+void TheGui::onRetrigger (int band, EffectType kind, int sampleInBlock)
 {
-    // Audio thread: flags only; the oscilloscope's next paint starts a fresh trace.
+    // Audio thread: flags and the rings' restart mark only. The oscilloscope's next paint starts a
+    // fresh trace with the samples played from the retrigger on.
     ++retriggers;
 
     if (band == currentBand.load() && (int) kind == shownKind.load())
     {
         oscilloscope.requestClear();
-        oscilloscope.requestRingReset();
+        oscilloscope.restartSweepAt (sampleInBlock);
     }
 }
 
@@ -311,7 +312,10 @@ void TheGui::createSplineOscillatorEditor()
     splineEditor->setBounds (bounds);
 
     if (kind == kFilter)
-        splineEditor->valueLabel = SplineOscillatorEditor::filterLabel;
+        splineEditor->valueLabel = [this] (double a)
+        {
+            return SplineOscillatorEditor::filterLabel (a, parameters != nullptr ? parameters[kParamBaseCutoff].load() : 0.0);
+        };
     else if (kind == kPan || kind == kMultibandPan)
         splineEditor->valueLabel = SplineOscillatorEditor::panLabel;
 
@@ -795,6 +799,16 @@ void TheGui::timerCallback()
 
     if (kindControlsDirty.exchange (false))
         updateTypeSpecificComponents();
+
+    // The filter's labels show the cutoff that plays, which moves with the base cutoff.
+    if (parameters != nullptr && shownKind.load() == kFilter && splineEditor != nullptr)
+    {
+        if (const double base = parameters[kParamBaseCutoff].load(); base != labelledBaseCutoff)
+        {
+            labelledBaseCutoff = base;
+            splineEditor->repaint();
+        }
+    }
 
     if (needsRepaint())
     {

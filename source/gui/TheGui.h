@@ -153,6 +153,8 @@ private:
     // The spline the editor edits: a copy of the unit's block, copied back under the unit's lock.
     std::array<double, kSplineBlockSize> editedBlock {};
 
+    double labelledBaseCutoff = 0.0; // message thread: the base cutoff the filter's point labels last showed
+
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool dialogHoldsEditorLock = false;
 };

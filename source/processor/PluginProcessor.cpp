@@ -19,14 +19,14 @@ ContorixAudioProcessor::ContorixAudioProcessor()
 
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
-        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), [this, k] (int band)
+        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), [this, k] (int band, int sampleInBlock)
         {
             // Audio thread: the editor may hold the lock for as long as a dialog is open, so the
             // notification is dropped rather than waited for.
             const juce::ScopedTryLock scope (editorLock);
 
             if (scope.isLocked() && retriggerCallback)
-                retriggerCallback (band, (EffectType) k);
+                retriggerCallback (band, (EffectType) k, sampleInBlock);
         });
     }
 

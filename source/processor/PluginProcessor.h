@@ -180,7 +180,7 @@ public:
     juce::CriticalSection editorLock;  ///< processor destruction, retrigger notifications, editor resizing, shape dialogs; the audio thread only ever tries it
     juce::CriticalSection processLock; ///< held for the whole of block processing
     std::array<ScopeCapture, 2> scopeCapture;
-    std::function<void (int band, EffectType kind)> retriggerCallback; ///< set and emptied under editorLock; called on the audio thread, so it must neither block nor allocate
+    std::function<void (int band, EffectType kind, int sampleInBlock)> retriggerCallback; ///< set and emptied under editorLock; called on the audio thread, so it must neither block nor allocate
     std::atomic<bool> oscilloscopeEnabled { false };
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;

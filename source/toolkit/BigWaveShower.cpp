@@ -19,11 +19,18 @@ void BigWaveShower::resized()
     clearRequested = true;
 }
 
+void BigWaveShower::restartSweepAt (int sampleInBlock) noexcept
+{
+    if (rings != nullptr)
+        for (auto& ring : *rings)
+            ring.markRestart (sampleInBlock);
+}
+
 bool BigWaveShower::repaintChangedArea()
 {
     const int W = getWidth();
 
-    if (! picture.isValid() || clearRequested.load() || ringResetRequested.load())
+    if (! picture.isValid() || clearRequested.load())
     {
         repaint();
         return true;
@@ -114,10 +121,6 @@ void BigWaveShower::paint (juce::Graphics& g)
             lastY = { H * 0.5f, H * 0.5f };
             repaint();
         }
-
-        if (ringResetRequested.exchange (false) && rings != nullptr)
-            for (auto& ring : *rings)
-                ring.discardAvailable();
 
         if (pictureNeedsClearing)
         {

@@ -14,7 +14,8 @@
     falls silent or the oscilloscope is switched off, new traces fade out.
 
     Threads: message thread (painting, the rings' reader side). The processor writes the rings on
-    the audio thread; requests (clear, ring reset) may come from any thread and are atomics.
+    the audio thread; a clear request may come from any thread and is an atomic; a sweep restart
+    comes from the audio thread and marks the rings.
 */
 class BigWaveShower : public Colorable,
                       public AnimatedComponent
@@ -32,8 +33,9 @@ public:
     /** The next paint clears the picture and starts the traces afresh. Any thread. */
     void requestClear() noexcept { clearRequested = true; }
 
-    /** The next paint empties both rings. Any thread. */
-    void requestRingReset() noexcept { ringResetRequested = true; }
+    /** The sweep starts again at a sample of the block the rings are written next: the next paint
+        reads on from there, dropping what was played before. Audio thread (the rings' writer). */
+    void restartSweepAt (int sampleInBlock) noexcept;
 
     /** Current envelope play position, 0 to 1. Must be set before the first paint. */
     std::function<float()> positionSource;
@@ -62,7 +64,6 @@ private:
     void clearColumns (int x0, int x1);
 
     std::atomic<bool> clearRequested { false };
-    std::atomic<bool> ringResetRequested { false };
     std::array<float, 2> lastPosition {};
     std::array<int, 2> lastEndX {};
     std::array<float, 2> lastY {};

@@ -27,8 +27,51 @@ void ScopeCapture::write (const float* block, int numSamples) noexcept
     isSilent = (range.getEnd() - range.getStart()) < 0.001f;
 }
 
+void ScopeCapture::markRestart (int sampleInNextBlock) noexcept
+{
+    const int start = writeIndex.load (std::memory_order_relaxed);
+    restartMark.store ((start + std::clamp (sampleInNextBlock, 0, maxBlockSize)) % ringSize, std::memory_order_relaxed);
+    restartsMarked.fetch_add (1, std::memory_order_release);
+}
+
+bool ScopeCapture::dropSamplesBeforeRestart() noexcept
+{
+    const unsigned marked = restartsMarked.load (std::memory_order_acquire);
+
+    if (marked == restartsTaken)
+        return true;
+
+    const int unread = available.load (std::memory_order_acquire);
+    const int end = writeIndex.load (std::memory_order_acquire);
+    const int start = ((end - std::max (0, unread)) % ringSize + ringSize) % ringSize;
+
+    // How far the mark lies past the oldest unread sample, within half a ring either way.
+    int distance = (restartMark.load (std::memory_order_relaxed) - start + ringSize) % ringSize;
+
+    if (distance > ringSize / 2)
+        distance -= ringSize;
+
+    if (distance > unread)
+    {
+        // The block holding the mark is not written yet: nothing before it is worth showing.
+        if (unread > 0)
+            consume (unread);
+
+        return false;
+    }
+
+    if (distance > 0)
+        consume (distance);
+
+    restartsTaken = marked;
+    return true;
+}
+
 int ScopeCapture::read (float* dest, int maxSamples) noexcept
 {
+    if (! dropSamplesBeforeRestart())
+        return 0;
+
     const int unread = available.load (std::memory_order_acquire);
 
     if (unread <= 0 || maxSamples <= 0)

@@ -15,7 +15,7 @@ class TavoJuceKnob : public juce::Slider
 public:
     explicit TavoJuceKnob (const juce::String& name = {});
 
-    /** The value a double click restores (the page uses 0.5). */
+    /** The value a double click restores (the page gives each knob its parameter's default). */
     float defaultValue = 0.5f;
 
     /** A centre-based knob (shows the bipolar film strip). */
