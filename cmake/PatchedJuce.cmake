@@ -52,10 +52,15 @@
 #     now follows every existing port (indices and symbols unchanged, so saved sessions still load);
 #     the position is read from both inputs in each run. The port is optional: hosts that do not
 #     connect it work as before.
+#  8. juce_VST3Common.h, validateLayouts refuses a block whose input bus has more channels than the
+#     layout the host agreed to, and the wrapper then hands the plug-in silence. Ardour does exactly
+#     that on a mono track: it agrees to mono in and stereo out, then passes two input channels, so
+#     the plug-in played nothing at all. A bus with more channels than agreed is now accepted and
+#     only the agreed channels are read (the copy already reads no more); fewer is still refused.
 
 set(CONTORIX_SYSTEM_JUCE_MODULES "${JUCE_MODULES_DIR}")
 set(CONTORIX_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-13")
+set(_stamp "${CONTORIX_JUCE_MODULES}/.contorix-patched-14")
 
 # Replaces the text old by new in a module file; stops the configure step when old is not found.
 function(contorix_fix_juce fix_name relative_path old new)
@@ -297,6 +302,19 @@ private:
               \"\\t\\tlv2:name \\\"Time\\\" ;\\n\"
               \"\\t\\tlv2:portProperty lv2:connectionOptional ;\\n\"
               \"\\t] ;\\n\"")
+    contorix_fix_juce("8: VST3 input bus with more channels than agreed"
+        "juce_audio_processors/format_types/juce_VST3Common.h"
+        "        const auto anyChannelIsNull = std::any_of (busPtr, busPtr + it->numChannels, [] (auto* ptr) { return ptr == nullptr; });
+
+        // Null channels are allowed if the bus is inactive
+        if (mapIterator->isHostActive() && (anyChannelIsNull || (int) mapIterator->size() != it->numChannels))"
+        "        // A host may pass more channels than the layout it agreed to (Ardour gives a mono input
+        // two): only the agreed ones are read, so only they must be there.
+        const auto agreed = std::min ((int) mapIterator->size(), (int) it->numChannels);
+        const auto anyChannelIsNull = std::any_of (busPtr, busPtr + agreed, [] (auto* ptr) { return ptr == nullptr; });
+
+        // Null channels are allowed if the bus is inactive
+        if (mapIterator->isHostActive() && (anyChannelIsNull || (int) mapIterator->size() > it->numChannels))")
     file(WRITE "${_stamp}" "patched\n")
 endif()
 

@@ -9,6 +9,7 @@ packages=(
     fonts-comfortaa
     xvfb xauth libx11-dev libxtst-dev
     clang libclang-rt-14-dev
+    ardour python3
 )
 
 missing=()

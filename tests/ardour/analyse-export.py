@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Measures an exported Ardour render of Contorix on a DC input.
+
+  analyse-export.py period WAV EXPECTED TOLERANCE
+      The repetition period of the first channel, in samples, must be EXPECTED +- TOLERANCE, and
+      the signal must actually be modulated (a plain DC, e.g. a bypassed plug-in, fails).
+
+  analyse-export.py mix WAV REFERENCE_WAV MIX
+      WAV is a render of the same session as REFERENCE_WAV (rendered fully wet) with the plug-in's
+      "mix" at MIX. Since out = (1 - mix) * dry + mix * wet and the dry input is constant, WAV must
+      equal a + MIX * REFERENCE sample for sample; the fitted slope must be MIX.
+
+Only the standard library is used. Prints one PASS or FAIL line per check; exits 1 on any FAIL.
+"""
+
+import math
+import os
+import operator
+import sys
+import wave
+
+EDGE = 2400          # samples skipped at either end (region fades, transport start)
+DECIMATION = 16      # coarse search step
+failures = 0
+
+
+def report(ok, text):
+    global failures
+    print(("PASS: " if ok else "FAIL: ") + text, flush=True)
+    if not ok:
+        failures += 1
+
+
+def read_first_channel(path):
+    with wave.open(path, "rb") as w:
+        channels, width, rate, frames = w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
+        data = w.readframes(frames)
+    if width not in (2, 3, 4):
+        raise SystemExit(f"FAIL: {path}: unsupported sample width {width}")
+    step = channels * width
+    scale = float(1 << (8 * width - 1))
+    samples = [int.from_bytes(data[i:i + width], "little", signed=True) / scale
+               for i in range(0, frames * step, step)]
+    return samples, rate
+
+
+def correlation(x, lag):
+    """Normalised correlation of x with itself shifted by lag (x has zero mean)."""
+    a, b = x[:len(x) - lag], x[lag:]
+    num = sum(map(operator.mul, a, b))
+    den = math.sqrt(sum(map(operator.mul, a, a)) * sum(map(operator.mul, b, b)))
+    return num / den if den > 0.0 else 0.0
+
+
+def measure_period(x, lo, hi):
+    """The lag in [lo, hi] at which x best repeats, to a fraction of a sample, and its correlation."""
+    coarse = [sum(x[i:i + DECIMATION]) / DECIMATION for i in range(0, len(x) - DECIMATION + 1, DECIMATION)]
+    best = max(range(lo // DECIMATION, hi // DECIMATION + 1), key=lambda k: correlation(coarse, k))
+    centre = best * DECIMATION
+    lags = range(max(1, centre - 2 * DECIMATION), centre + 2 * DECIMATION + 1)
+    values = {lag: correlation(x, lag) for lag in lags}
+    peak = max(values, key=values.get)
+    if peak - 1 in values and peak + 1 in values:
+        left, mid, right = values[peak - 1], values[peak], values[peak + 1]
+        bend = left - 2.0 * mid + right
+        offset = 0.5 * (left - right) / bend if bend < 0.0 else 0.0
+    else:
+        offset = 0.0
+    return peak + offset, values[peak]
+
+
+def steady_section(samples, path):
+    if len(samples) < 4 * EDGE + 1:
+        raise SystemExit(f"FAIL: {path}: only {len(samples)} samples")
+    return samples[EDGE:len(samples) - EDGE]
+
+
+def check_period(path, expected, tolerance):
+    samples, rate = read_first_channel(path)
+    path = os.path.basename(path)
+    x = steady_section(samples, path)
+    low, high = min(x), max(x)
+    mean = sum(x) / len(x)
+    depth = high - low
+    report(depth > 0.05 * max(abs(high), abs(low), 1e-9),
+           f"{path}: the output is modulated (min {low:.4f}, max {high:.4f}, rate {rate})")
+    if depth <= 0.0:
+        report(False, f"{path}: no period to measure in a constant signal")
+        return
+    centred = [v - mean for v in x]
+    # The search range holds the expected period and the 120 BPM one (24000 samples at 48 kHz)
+    # but neither's double or half.
+    lo, hi = int(expected * 0.6), int(expected * 1.4)
+    if len(centred) < 2 * hi:
+        report(False, f"{path}: too short ({len(samples)} samples) to see two periods of up to {hi}")
+        return
+    period, r = measure_period(centred, lo, hi)
+    report(r > 0.95, f"{path}: repeats cleanly (correlation {r:.4f} at lag {period:.1f})")
+    report(abs(period - expected) <= tolerance,
+           f"{path}: period {period:.1f} samples, expected {expected} +- {tolerance}"
+           f" ({60.0 * rate / period:.2f} BPM for one cycle per beat)")
+
+
+def check_mix(path, reference, mix):
+    y, _ = read_first_channel(path)
+    x, _ = read_first_channel(reference)
+    path, reference = os.path.basename(path), os.path.basename(reference)
+    n = min(len(x), len(y))
+    x, y = steady_section(x[:n], reference), steady_section(y[:n], path)
+    mx, my = sum(x) / len(x), sum(y) / len(y)
+    sxx = sum((v - mx) ** 2 for v in x)
+    if sxx <= 0.0:
+        report(False, f"{reference}: the fully wet reference is not modulated")
+        return
+    slope = sum((a - mx) * (b - my) for a, b in zip(x, y)) / sxx
+    offset = my - slope * mx
+    worst = max(abs(b - (offset + slope * a)) for a, b in zip(x, y))
+    depth = max(x) - min(x)
+    report(abs(slope - mix) <= 0.02,
+           f"{path}: modulation depth {slope:.4f} of the fully wet render's, expected mix {mix}")
+    report(worst <= 0.02 * depth,
+           f"{path}: matches {offset:.4f} + {slope:.4f} x the fully wet render"
+           f" (largest deviation {worst:.5f}, depth {depth:.4f})")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "period":
+        check_period(argv[2], int(argv[3]), float(argv[4]))
+    elif len(argv) == 5 and argv[1] == "mix":
+        check_mix(argv[2], argv[3], float(argv[4]))
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

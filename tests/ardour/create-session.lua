@@ -1,0 +1,79 @@
+-- Run by ardour-tempo-test.sh through ardour7-lua. Creates a 48 kHz session at CONTORIX_BPM with one
+-- audio track fed by the Dummy backend's DC generator, inserts Contorix (CONTORIX_PLUGIN_TYPE "vst3"
+-- or "lv2") on it, records CONTORIX_RECORD_SECONDS of the input and saves. Prints "LUA-OK" last.
+local dir     = assert(os.getenv("CONTORIX_SESSION_DIR"), "CONTORIX_SESSION_DIR not set")
+local name    = assert(os.getenv("CONTORIX_SESSION_NAME"), "CONTORIX_SESSION_NAME not set")
+local kind    = assert(os.getenv("CONTORIX_PLUGIN_TYPE"), "CONTORIX_PLUGIN_TYPE not set")
+local bpm     = tonumber(os.getenv("CONTORIX_BPM") or "100")
+local seconds = tonumber(os.getenv("CONTORIX_RECORD_SECONDS") or "4.5")
+local inputs  = tonumber(os.getenv("CONTORIX_TRACK_INPUTS") or "2")
+local rate    = 48000
+
+local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+
+-- The Dummy backend is listed only when the config sets hide-dummy-backend to 0. Its "devices"
+-- are signal generators that feed every capture port; this one is a constant 0.5.
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
+if backend:set_device_name("DC -6dBFS (+.5)") ~= 0 then fail("cannot select the DC generator") end
+backend:set_sample_rate(rate)
+backend:set_buffer_size(1024)
+if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+
+if not create_session(dir, name, rate) then fail("cannot create the session") end
+
+local tm = Temporal.TempoMap.fetch_writable()
+tm:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
+Temporal.TempoMap.update(tm)
+local tempo = Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(0))
+if math.abs(tempo - bpm) > 1e-6 then fail("tempo is " .. tempo .. " after setting " .. bpm) end
+print("LUA: tempo " .. tempo)
+
+local tracks = Session:new_audio_track(inputs, 2, nil, 1, "DC", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, true)
+local track = tracks:front()
+if track:isnil() then fail("cannot create the audio track") end
+
+local ptype = (kind == "vst3") and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+local proc = ARDOUR.LuaAPI.new_plugin(Session, "Contorix", ptype, "")
+if proc:isnil() then fail("Ardour does not know Contorix as " .. kind) end
+if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("cannot insert Contorix") end
+print("LUA: inserted " .. proc:display_name() .. " on a " .. inputs .. "-input track")
+
+-- New tracks are connected to the capture ports by a background thread.
+local function inputs_connected()
+	for i = 0, inputs - 1 do
+		if not track:input():nth(i):connected() then return false end
+	end
+	return true
+end
+for _ = 1, 50 do
+	if inputs_connected() then break end
+	ARDOUR.LuaAPI.usleep(100000)
+end
+if not inputs_connected() then fail("the track's inputs are not all connected") end
+
+-- Recording runs in real time: the Dummy backend paces its process thread by the clock.
+track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+Session:maybe_enable_record(false)
+ARDOUR.LuaAPI.usleep(200000)
+Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+for _ = 1, 100 do
+	ARDOUR.LuaAPI.usleep(100000)
+	if Session:transport_stopped() and not Session:actively_recording() then break end
+end
+track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+Session:disable_record(false, false)
+
+local regions = 0
+for r in track:playlist():region_list():iter() do
+	regions = regions + 1
+	print("LUA: region " .. r:name() .. " at " .. r:position():samples() .. ", " .. r:length():samples() .. " samples")
+end
+if regions ~= 1 then fail("expected one recorded region, found " .. regions) end
+
+Session:save_state("", false, false, false, false, false)
+close_session()
+print("LUA-OK")
