@@ -23,11 +23,7 @@ namespace
         const double rate = (double) state.range (1);
         const int block = 512;
 
-        g_samplerate = (float) rate;
-        g_samplerateFactor = (float) rate * kInv44100;
-        g_bpm = 120.0;
-
-        ContorixAudioProcessor processor;
+        ContorixAudioProcessor processor ({ rate, 120.0 });
         OfflineRenderer::setLayout (processor, 2, 2);
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.prepareToPlay (rate, block);

@@ -19,10 +19,9 @@ namespace
     {
         const auto model = static_cast<int> (state.range (0));
         const auto sampleRate = static_cast<float> (state.range (1));
-        const auto savedRate = g_samplerate.load();
-        g_samplerate = sampleRate;
-
-        std::array<MultiModeFilter, 2> filters;
+        HostValues host;
+        host.setSampleRate (sampleRate);
+        std::array<MultiModeFilter, 2> filters { MultiModeFilter (host), MultiModeFilter (host) };
 
         for (auto& f : filters)
             f.setFilterType (model);
@@ -55,7 +54,6 @@ namespace
 
         state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * kBlockSize);
         state.SetLabel (g_filter_types[static_cast<size_t> (model)]);
-        g_samplerate = savedRate;
     }
 
     /** The held-value path: one cutoff for the whole stereo block. Args: model, sample rate in Hz. */
@@ -63,10 +61,9 @@ namespace
     {
         const auto model = static_cast<int> (state.range (0));
         const auto sampleRate = static_cast<float> (state.range (1));
-        const auto savedRate = g_samplerate.load();
-        g_samplerate = sampleRate;
-
-        std::array<MultiModeFilter, 2> filters;
+        HostValues host;
+        host.setSampleRate (sampleRate);
+        std::array<MultiModeFilter, 2> filters { MultiModeFilter (host), MultiModeFilter (host) };
 
         for (auto& f : filters)
             f.setFilterType (model);
@@ -90,7 +87,6 @@ namespace
 
         state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * kBlockSize);
         state.SetLabel (g_filter_types[static_cast<size_t> (model)]);
-        g_samplerate = savedRate;
     }
 
     void modelsAndRates (benchmark::internal::Benchmark* b)

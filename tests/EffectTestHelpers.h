@@ -4,6 +4,7 @@
 #include "spline/SplineParameterBlock.h"
 
 #include <array>
+#include <memory>
 
 /** A block with a straight line from envelope value v0 at the start to v1 at the end. */
 inline std::array<double, kSplineBlockSize> makeLinearBlock (double v0, double v1)
@@ -25,21 +26,23 @@ inline std::array<double, kSplineBlockSize> makeLinearBlock (double v0, double v
     return block;
 }
 
-/** Resets the process-wide host values to 44.1 kHz, 120 BPM, stopped at 0. */
-inline void resetHostGlobals (float rate = 44100.0f, double bpm = 120.0)
+/** Sets host values to a rate and tempo, stopped at 0. */
+inline void resetHost (HostValues& host, float rate = 44100.0f, double bpm = 120.0)
 {
-    g_samplerate = rate;
-    g_samplerateFactor = rate * kInv44100;
-    g_bpm = bpm;
-    g_ppqPosition = 0.0;
-    g_isPlaying = false;
+    host.setSampleRate (rate);
+    host.bpm = bpm;
+    host.ppqPosition = 0.0;
+    host.isPlaying = false;
 }
 
-/** A unit of one kind whose used bands play the given block, with its tables rendered. */
+/** A unit of one kind whose used bands play the given block, with its tables rendered for host
+    values of its own (by default 44.1 kHz, 120 BPM, stopped at 0). */
 struct UnitFixture
 {
-    UnitFixture (EffectType kind, int mode, const std::array<double, kSplineBlockSize>& block)
-        : unit (params.data(), [this] (int band, int) { ++retriggers[(size_t) band]; })
+    UnitFixture (EffectType kind, int mode, const std::array<double, kSplineBlockSize>& block,
+                 float rate = 44100.0f, double bpm = 120.0)
+        : host (makeHost (rate, bpm)),
+          unit (params.data(), *host, [this] (int band, int) { ++retriggers[(size_t) band]; })
     {
         unit.setEffectType (kind);
         unit.cycleMode = mode;
@@ -50,6 +53,14 @@ struct UnitFixture
         unit.updateSplineEnvelope (-1);
     }
 
+    static std::unique_ptr<HostValues> makeHost (float rate, double bpm)
+    {
+        auto values = std::make_unique<HostValues>();
+        resetHost (*values, rate, bpm);
+        return values;
+    }
+
+    std::unique_ptr<HostValues> host;
     std::array<ParameterValue, 100> params {};
     std::array<int, 3> retriggers {};
     SplineEnvelopeBasedEffect unit;

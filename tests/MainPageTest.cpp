@@ -413,7 +413,6 @@ TEST_F (MainPage, TheFiltersPointLabelsShowTheCutoffThatPlays)
 
 TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
 {
-    resetHostGlobals();
     page->selectKind (kAmp);
     auto& unit = processor.getUnit (kAmp);
     const int length = unit.envelopes[0].getCurrentNrOfSamples();

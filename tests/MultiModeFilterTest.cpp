@@ -47,12 +47,19 @@ namespace
         return std::sqrt (sum / static_cast<double> (to - from));
     }
 
-    /** Sets g_samplerate for a test and puts the old value back afterwards. */
+    /** The host values every filter of these tests reads. */
+    HostValues& testHost()
+    {
+        static HostValues values;
+        return values;
+    }
+
+    /** Sets the tests' host sample rate and puts the old value back afterwards. */
     class SampleRateScope
     {
     public:
-        explicit SampleRateScope (float rate) : saved (g_samplerate.load()) { g_samplerate = rate; }
-        ~SampleRateScope() { g_samplerate = saved; }
+        explicit SampleRateScope (float rate) : saved (testHost().sampleRate.load()) { testHost().setSampleRate (rate); }
+        ~SampleRateScope() { testHost().setSampleRate (saved); }
 
     private:
         float saved;
@@ -67,7 +74,7 @@ namespace
             filter.switchType();
         }
 
-        MultiModeFilter filter;
+        MultiModeFilter filter { testHost() };
     };
 
     /** Runs a signal through filterBlock with a constant cutoff, in blocks of 512. */
@@ -85,10 +92,10 @@ namespace
         return signal;
     }
 
-    /** Gain in dB of a model for a sine, measured by filterBlock at the current g_samplerate. */
+    /** Gain in dB of a model for a sine, measured by filterBlock at the tests' host sample rate. */
     double toneGainDb (int model, double frequencyHz, float cutoff, float resonance)
     {
-        const double sampleRate = g_samplerate.load();
+        const double sampleRate = testHost().sampleRate.load();
         ModelFilter m (model);
         const auto length = static_cast<int> (sampleRate);
         const auto out = runConstant (m.filter, sine (length, frequencyHz, sampleRate), cutoff, resonance, 0.0f);
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P (MultiModeFilter, MultiModeFilterFraming, ::testing::Va
 
 TEST (MultiModeFilter, StartsWithTheTransistorLadder)
 {
-    MultiModeFilter filter;
+    MultiModeFilter filter (testHost());
     EXPECT_EQ (filter.getActiveModel(), MultiModeFilter::transistorLadder);
     EXPECT_FALSE (filter.typeChanged.load());
 }
@@ -291,7 +298,7 @@ TEST (MultiModeFilter, ModelChangeTakesEffectAtTheNextBlockFromSilence)
     const auto second = noise (512, 3u);
     const std::vector<float> cutoffs (512, 0.4f);
 
-    MultiModeFilter switched;
+    MultiModeFilter switched (testHost());
     switched.setFilterType (MultiModeFilter::diodeLadder);
     auto a = first;
     switched.filterBlock (a.data(), 512, cutoffs.data(), 0.9f, 0.5f);
@@ -552,7 +559,7 @@ TEST (MultiModeFilter, ProcessingAndModelChangesAllocateNothing)
     for (const float sampleRate : { 44100.0f, 96000.0f })
     {
         SampleRateScope rate (sampleRate);
-        MultiModeFilter filter;
+        MultiModeFilter filter (testHost());
         ScopedAllocationCount allocations;
 
         for (int model = 0; model <= MultiModeFilter::kNumModels; ++model)

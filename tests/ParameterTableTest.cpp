@@ -184,7 +184,6 @@ TEST (ParameterChangeQueue, AnnouncesEachChangeOnceInTheOrderOfItsFirstChange)
 
 TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
 {
-    resetHostGlobals();
     ContorixAudioProcessor p;
     p.setParameter (kParamEnvelopeRefresh, 0.1f); // the first refresh renders whatever is new
     p.dispatchPendingChanges();
@@ -202,7 +201,6 @@ TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
 
 TEST (ParameterTable, GlobalTempoSetsEveryUnit)
 {
-    resetHostGlobals();
     ContorixAudioProcessor p;
 
     p.tempoIsGlobal = false;

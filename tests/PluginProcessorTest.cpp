@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -233,45 +235,92 @@ TEST (PluginProcessor, PublishesPlayHeadAndKeepsLastValidTempo)
     head.setSamplePosition (44100);
     p.setPlayHead (&head);
     p.processBlock (buffer, midi);
-    EXPECT_EQ (g_bpm.load(), 97.0);
-    EXPECT_DOUBLE_EQ (g_ppqPosition.load(), 8.0 + 97.0 / 60.0);
-    EXPECT_TRUE (g_isPlaying.load());
+    const auto& host = p.getHostValues();
+    EXPECT_EQ (host.bpm.load(), 97.0);
+    EXPECT_DOUBLE_EQ (host.ppqPosition.load(), 8.0 + 97.0 / 60.0);
+    EXPECT_TRUE (host.isPlaying.load());
 
-    // A tempo of zero, below zero or not a number is never published.
+    // A tempo of zero, below zero or not a number is never taken.
     for (const double badTempo : { 0.0, -10.0, std::numeric_limits<double>::quiet_NaN() })
     {
         RenderPlayHead badHead (44100.0, badTempo, 0.0);
         p.setPlayHead (&badHead);
         p.processBlock (buffer, midi);
-        EXPECT_EQ (g_bpm.load(), 97.0);
+        EXPECT_EQ (host.bpm.load(), 97.0);
     }
 
-    // Without a play head the variables keep their values.
+    // Without a play head the values stay as they are.
     p.setPlayHead (nullptr);
-    g_isPlaying = false;
     p.processBlock (buffer, midi);
-    EXPECT_EQ (g_bpm.load(), 97.0);
-    EXPECT_FALSE (g_isPlaying.load());
+    EXPECT_EQ (host.bpm.load(), 97.0);
 }
 
-TEST (PluginProcessor, InstanceProcessedLastSetsTheSharedVariables)
+TEST (PluginProcessor, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
 {
-    PreparedProcessor a, b;
-    RenderPlayHead headA (44100.0, 100.0, 1.0), headB (44100.0, 150.0, 2.0);
-    a.processor.setPlayHead (&headA);
-    b.processor.setPlayHead (&headB);
-    juce::MidiBuffer midi;
-    auto buffer = makeTestBuffer (2, 32);
+    // Two tracks of one host process, played at once on two threads, with different tempos and
+    // positions (Ardour shifts each track by its latency compensation). Each instance must keep
+    // its own: its units' cycle length and play position follow its own host only.
+    struct Track
+    {
+        double bpm = 0.0, startPpq = 0.0;
+        PreparedProcessor fixture;
+        int mismatches = 0;
+    };
 
-    a.processor.processBlock (buffer, midi);
-    b.processor.processBlock (buffer, midi);
-    EXPECT_EQ (g_bpm.load(), 150.0);
-    EXPECT_EQ (g_ppqPosition.load(), 2.0);
+    Track tracks[2];
+    tracks[0].bpm = 100.0;
+    tracks[0].startPpq = 1.0;
+    tracks[1].bpm = 150.0;
+    tracks[1].startPpq = 2.5;
+    constexpr int block = 256, blocks = 400;
 
-    a.processor.processBlock (buffer, midi);
-    EXPECT_EQ (g_bpm.load(), 100.0);
-    a.processor.setPlayHead (nullptr);
-    b.processor.setPlayHead (nullptr);
+    for (auto& track : tracks)
+    {
+        auto& p = track.fixture.processor;
+        p.effectIsEnabled[kAmp] = true;
+        p.setTempo (0, kAmp); // one quarter note per cycle
+    }
+
+    const auto play = [] (Track& track)
+    {
+        auto& p = track.fixture.processor;
+        RenderPlayHead head (44100.0, track.bpm, track.startPpq);
+        p.setPlayHead (&head);
+        juce::MidiBuffer midi;
+        auto buffer = makeTestBuffer (2, block);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            head.setSamplePosition ((juce::int64) i * block);
+            p.processBlock (buffer, midi);
+            const double expectedPpq = track.startPpq + (double) i * block * track.bpm / (60.0 * 44100.0);
+
+            if (p.getHostValues().bpm.load() != track.bpm || std::abs (p.getHostValues().ppqPosition.load() - expectedPpq) > 1.0e-9)
+                ++track.mismatches;
+        }
+
+        p.setPlayHead (nullptr);
+    };
+
+    std::thread other (play, std::ref (tracks[1]));
+    play (tracks[0]);
+    other.join();
+
+    for (auto& track : tracks)
+    {
+        SCOPED_TRACE (::testing::Message() << track.bpm << " BPM");
+        auto& p = track.fixture.processor;
+        EXPECT_EQ (track.mismatches, 0);
+
+        // The last block started at its own position in the beat, with the table it played.
+        const double lastPpq = track.startPpq + (double) (blocks - 1) * block * track.bpm / (60.0 * 44100.0);
+        const int length = p.getUnit (kAmp).envelopes[0].getCurrentNrOfSamples();
+        const double phase = std::fmod (lastPpq, 1.0);
+        EXPECT_NEAR ((double) p.getUnit (kAmp).position[0], std::fmod ((double) (int) (length * phase) + block, (double) length), 1.0);
+
+        // Each wants tables for its own tempo.
+        EXPECT_EQ (p.getUnit (kAmp).getCycleLength(), (int) ((double) (60.0f * 44100.0f) / track.bpm));
+    }
 }
 
 namespace
@@ -300,9 +349,9 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
 
     p.setRateAndBufferSizeDetails (48000.0, 256);
     p.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (g_samplerate.load(), 48000.0f);
-    EXPECT_EQ (g_samplerateFactor.load(), 48000.0f * (1.0f / 44100.0f));
-    EXPECT_EQ (g_maxExpectedBlockSize.load(), 256);
+    EXPECT_EQ (p.getHostValues().sampleRate.load(), 48000.0f);
+    EXPECT_EQ (p.getHostValues().sampleRateFactor.load(), 48000.0f * (1.0f / 44100.0f));
+    EXPECT_EQ (p.getHostValues().maxExpectedBlockSize.load(), 256);
     p.dispatchPendingChanges(); // announced off the audio thread, by the housekeeping thread or here
     EXPECT_EQ (own.count, 2);   // its own bus, then the global send
     EXPECT_EQ (other.count, 1); // the global send
@@ -312,12 +361,12 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     p.dispatchPendingChanges();
     EXPECT_EQ (own.count, 2);
 
-    // A rate changed behind the processor's back is noticed in block processing.
-    g_samplerate = 44100.0f;
+    // A rate the host sets without preparing again is noticed in block processing.
+    p.setRateAndBufferSizeDetails (44100.0, 256);
     auto buffer = makeTestBuffer (2, 32);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
-    EXPECT_EQ (g_samplerate.load(), 48000.0f);
+    EXPECT_EQ (p.getHostValues().sampleRate.load(), 44100.0f);
     p.dispatchPendingChanges();
     EXPECT_EQ (own.count, 4);
 }

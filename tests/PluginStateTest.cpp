@@ -339,7 +339,6 @@ TEST (PluginState, BuiltInPresetRoundTrips)
 
 TEST (PluginState, RoundTripRestoresTheSound)
 {
-    resetHostGlobals (44100.0f, 120.0);
     ContorixAudioProcessor original;
     original.setTempo (3, kAmp);
     original.setEffectIsEnabled (kFilter, true);
@@ -771,7 +770,6 @@ TEST (PluginState, GarbageChangesNothing)
 
 TEST (PluginState, MutatedStatesNeverBreakTheInstance)
 {
-    resetHostGlobals (44100.0f, 120.0);
     PreparedProcessor prepared;
     auto& p = prepared.processor;
 

@@ -20,8 +20,6 @@ namespace
 
     struct EffectUnitTest : ::testing::Test
     {
-        void SetUp() override { resetHostGlobals(); }
-        void TearDown() override { resetHostGlobals(); }
     };
 
     /** Waits until an envelope's background render finished and the next block can adopt it; false
@@ -38,11 +36,11 @@ TEST_F (EffectUnitTest, HostSyncedBlocksStartAtTheHostPosition)
 
     UnitFixture f (kAmp, kHostSynced, makeLinearBlock (0.0, 1.0));
     ASSERT_EQ (f.unit.getCycleLength(), 22050);
-    g_isPlaying = true;
+    f.host->isPlaying = true;
 
     for (const auto row : { Row { 2.5, 11025 }, Row { -0.25, 16537 }, Row { 7.0, 0 }, Row { 0.999, 22027 } })
     {
-        g_ppqPosition = row.ppq;
+        f.host->ppqPosition = row.ppq;
         auto buffer = constantBuffer (2, 64, 1.0f);
         f.unit.processBlock (buffer, {}, 64, 2);
         EXPECT_EQ (f.unit.position[0], (row.expected + 64) % 22050) << "ppq " << row.ppq;
@@ -100,8 +98,7 @@ TEST_F (EffectUnitTest, NoteOnPlaysTableValueZeroAtItsSample)
 
 TEST_F (EffectUnitTest, OneShotPlaysOnceThenHoldsTheLastValue)
 {
-    resetHostGlobals (44100.0f, 2646.0); // 1 quarter note = 1000 samples
-    UnitFixture f (kAmp, kNoteTriggeredOneShot, makeLinearBlock (1.0, 0.25));
+    UnitFixture f (kAmp, kNoteTriggeredOneShot, makeLinearBlock (1.0, 0.25), 44100.0f, 2646.0); // 1 quarter note = 1000 samples
     const auto& envelope = f.unit.envelopes[0];
     ASSERT_EQ (envelope.getCurrentNrOfSamples(), 1000);
     const float last = envelope.getTable()[999];
@@ -222,7 +219,6 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
 
     for (const auto row : { Row { 44100.0f, 140.0 }, Row { 48000.0f, 120.0 } })
     {
-        resetHostGlobals (44100.0f, 120.0);
         UnitFixture f (kAmp, kHostSynced, makeLinearBlock (0.0, 1.0));
         f.unit.beatsPerCycle = 2.0f;
         f.unit.updateSplineEnvelope (-1);
@@ -232,7 +228,7 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
         ASSERT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), 44100);
         EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
-        resetHostGlobals (row.rate, row.bpm);
+        resetHost (*f.host, row.rate, row.bpm);
         EXPECT_TRUE (f.unit.needsEnvelopeRefresh());
         f.unit.updateSplineEnvelope (-1);
         ASSERT_TRUE (waitForBackgroundRender (f.unit.envelopes[0]));
@@ -251,7 +247,7 @@ TEST_F (EffectUnitTest, InvalidTempoKeepsTheLastCycleLength)
 
     for (const double bad : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN() })
     {
-        g_bpm = bad;
+        f.host->bpm = bad;
         EXPECT_EQ (f.unit.getCycleLength(), 0);
         f.unit.updateSplineEnvelope (-1);
         EXPECT_FALSE (f.unit.envelopes[0].isRendering());
@@ -289,10 +285,9 @@ TEST_F (EffectUnitTest, BandSplitSitsAtItsFrequencyAtEveryRate)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        resetHostGlobals (44100.0f); // built at 44.1 kHz, then prepared at the host's rate
-        UnitFixture f (kMultibandAmp, kHostSynced, makeLinearBlock (1.0, 1.0));
+        UnitFixture f (kMultibandAmp, kHostSynced, makeLinearBlock (1.0, 1.0)); // built at 44.1 kHz, then prepared at the host's rate
         f.unit.setSampleRate (rate);
-        g_samplerate = (float) rate;
+        f.host->setSampleRate ((float) rate);
 
         // Run a 400 Hz sine through and measure the low band's level against the input.
         const int n = 4096;
@@ -343,7 +338,7 @@ TEST_F (EffectUnitTest, EveryKindSurvivesSilenceAndFullScaleAndRecoversFromNonFi
             f.params[kParamBitCrush] = 0.5;
             f.params[kParamRateReduction] = 0.5;
             f.params[kParamFreeRate] = 0.7;
-            g_isPlaying = true;
+            f.host->isPlaying = true;
 
             auto full = constantBuffer (2, 512, 1.0f);
             for (int i = 0; i < 512; i += 2)
@@ -383,8 +378,6 @@ TEST_F (EffectUnitTest, ProcessingAllocatesNothingForAnyKindOrMode)
 {
     if (! ScopedAllocationCount::isAvailable())
         GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
-    g_isPlaying = true;
 
     for (int kind = 0; kind < kNumEffectTypes; ++kind)
         for (int mode = 0; mode < kNumCycleModes; ++mode)

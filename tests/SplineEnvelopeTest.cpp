@@ -66,16 +66,12 @@ std::vector<float> playedTable (const SplineEnvelope& envelope)
 class SplineEnvelopeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { savedSampleRate = g_samplerate.load(); g_samplerate = 44100.0f; }
-    void TearDown() override { g_samplerate = savedSampleRate; }
 
     /** Waits for the background render to finish. */
     static bool renderFinished (const SplineEnvelope& envelope)
     {
         return eventually ([&envelope] { return ! envelope.isRendering(); });
     }
-
-    float savedSampleRate = 44100.0f;
 };
 } // namespace
 
@@ -99,6 +95,7 @@ TEST_F (SplineEnvelopeTest, FirstUpdateRendersOnTheCallingThread)
 
 TEST_F (SplineEnvelopeTest, OnlyRenderRelevantChangesStartARender)
 {
+    HostValues host;
     const auto block = rampBlock (1.0, 0.0);
     SplineEnvelope envelope;
     envelope.update (block.data(), 1000);
@@ -117,7 +114,8 @@ TEST_F (SplineEnvelopeTest, OnlyRenderRelevantChangesStartARender)
     EXPECT_EQ (envelope.getBackgroundRenderCount(), 0);
 
     // A new sample rate renders again even with block and length unchanged.
-    g_samplerate = 48000.0f;
+    envelope.setHostValues (host);
+    host.setSampleRate (48000.0f);
     EXPECT_TRUE (envelope.checkNeedToUpdate (block.data(), 1000));
     envelope.update (block.data(), 1000);
     ASSERT_TRUE (renderFinished (envelope));

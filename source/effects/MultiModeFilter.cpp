@@ -42,8 +42,9 @@ namespace
     }
 }
 
-MultiModeFilter::MultiModeFilter() noexcept
-    : upsampler (kUpsamplerGlideLength, 2.0 * static_cast<double> (g_samplerate.load()), kUpsamplerCutoffHz)
+MultiModeFilter::MultiModeFilter (const HostValues& hostToUse) noexcept
+    : host (&hostToUse),
+      upsampler (kUpsamplerGlideLength, 2.0 * static_cast<double> (hostToUse.sampleRate.load()), kUpsamplerCutoffHz)
 {
     switchType();
 }
@@ -97,7 +98,7 @@ float MultiModeFilter::modelCutoffScale (float sampleRate) noexcept
 
 void MultiModeFilter::filterBlock (float* samples, int n, const float* cutoff, float resonance, float drive) noexcept
 {
-    const auto sampleRate = g_samplerate.load();
+    const auto sampleRate = host->sampleRate.load();
     const auto scale = modelCutoffScale (sampleRate);
 
     if (isOversampled (sampleRate))
@@ -144,7 +145,7 @@ void MultiModeFilter::filterBlock (float* samples, int n, const float* cutoff, f
 
 void MultiModeFilter::filterStaticBlock (float* samples, int n, float cutoff, float resonance, float drive) noexcept
 {
-    const auto sampleRate = g_samplerate.load();
+    const auto sampleRate = host->sampleRate.load();
     const auto modelCutoff = cutoff * modelCutoffScale (sampleRate);
 
     if (isOversampled (sampleRate))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/SmoothedButterworthLowPass.h"
+#include "toolkit/SharedDefinitions.h"
 
 #include <atomic>
 
@@ -26,8 +27,9 @@
     starts from a zeroed state. The states of all models are held inline, so neither processing nor
     a model change allocates.
 
-    The process-wide g_samplerate decides between the oversampled and the plain path at every call;
-    the upsampler is designed for twice the sample rate at construction and again by setSampleRate().
+    The sample rate of the owner's host values decides between the oversampled and the plain path at
+    every call; the upsampler is designed for twice that rate at construction and again by
+    setSampleRate().
 */
 class MultiModeFilter
 {
@@ -79,8 +81,9 @@ public:
         float ic2 = 0.0f;             ///< second integrator
     };
 
-    /** Builds the "Transistor ladder" model and designs the upsampler for twice g_samplerate. */
-    MultiModeFilter() noexcept;
+    /** Builds the "Transistor ladder" model and designs the upsampler for twice the host's sample
+        rate. host: the owner's host values, which must outlive the filter. */
+    explicit MultiModeFilter (const HostValues& host = HostValues::defaults()) noexcept;
 
     /** Redesigns the upsampler for twice sampleRate (Hz) without allocating; its signal state is
         kept (call reset() to clear it). Not concurrently with processing. */
@@ -118,7 +121,7 @@ public:
     /** The double-rate smoothing low-pass, for callers that oversample around the Internal calls. */
     SmoothedButterworthLowPass& getUpsampler() noexcept { return upsampler; }
 
-    /** Factor that turns a normalised cutoff into the model cutoff at the current g_samplerate:
+    /** Factor that turns a normalised cutoff into the model cutoff at a sample rate:
         22050 / rate on the oversampled path (0.5 at 44.1 kHz), 44100 / rate otherwise. */
     static float modelCutoffScale (float sampleRate) noexcept;
 
@@ -138,6 +141,8 @@ public:
     std::atomic<int> filterType { transistorLadder };
 
 private:
+    const HostValues* host;
+
     struct LadderState
     {
         float x1 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;

@@ -44,8 +44,11 @@ namespace
     }
 }
 
-SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, std::function<void (int, int)> onRetriggerToUse)
-    : params (paramsToUse),
+SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, const HostValues& hostToUse,
+                                                      std::function<void (int, int)> onRetriggerToUse)
+    : host (hostToUse),
+      filters { MultiModeFilter (hostToUse), MultiModeFilter (hostToUse) },
+      params (paramsToUse),
       onRetrigger (std::move (onRetriggerToUse)),
       cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
       freeRunEnvelope ((size_t) kMaxBlockSize, 0.0f)
@@ -56,7 +59,10 @@ SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* para
         band.clear();
     }
 
-    designedSampleRate = g_samplerate.load();
+    for (auto& envelope : envelopes)
+        envelope.setHostValues (host);
+
+    designedSampleRate = host.sampleRate.load();
 
     for (size_t i = 0; i < splitFilters.size(); ++i)
     {
@@ -71,8 +77,8 @@ int SplineEnvelopeBasedEffect::getCycleLength() const noexcept
     if (cycleMode.load() == kFree)
         return 44100;
 
-    const float beatSamples = beatsPerCycle.load() * 60.0f * g_samplerate.load();
-    const double length = (double) beatSamples / g_bpm.load();
+    const float beatSamples = beatsPerCycle.load() * 60.0f * host.sampleRate.load();
+    const double length = (double) beatSamples / host.bpm.load();
 
     if (! (length > 0.0) || length > (double) std::numeric_limits<int>::max())
         return 0;
@@ -248,7 +254,7 @@ void SplineEnvelopeBasedEffect::processBlock (juce::AudioBuffer<float>& buffer, 
         }
     }
 
-    wasPlaying = g_isPlaying.load();
+    wasPlaying = host.isPlaying.load();
 }
 
 void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& midi, int numSamples)
@@ -264,7 +270,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
 
     const float* table = envelope.getTable();
     const int mode = cycleMode.load();
-    const bool playing = g_isPlaying.load();
+    const bool playing = host.isPlaying.load();
     const bool justStarted = playing && ! wasPlaying;
     const bool sync = mode == kHostSynced || ((mode == kNoteTriggeredLoop || mode == kNoteTriggeredOneShot) && justStarted);
 
@@ -274,7 +280,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
             beatsPerCycle = 1.0f;
 
         const double beats = beatsPerCycle.load();
-        double f = std::fmod (g_ppqPosition.load(), beats) / beats;
+        double f = std::fmod (host.ppqPosition.load(), beats) / beats;
 
         while (f < 0.0)
             f += 1.0;
@@ -297,7 +303,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
     if (mode == kFree)
     {
         const float rate = (float) params[kParamFreeRate];
-        const float increment = rate * rate * 100.0f / g_samplerate.load();
+        const float increment = rate * rate * 100.0f / host.sampleRate.load();
 
         for (int k = 0; k < numSamples; ++k)
         {
@@ -475,7 +481,7 @@ void SplineEnvelopeBasedEffect::applySpecificEnvelope (juce::AudioBuffer<float>&
             const auto reduction = (float) (params[kParamRateReduction] * params[kParamRateReduction]);
             const float a = 15.0f - 14.0f * crush;
             const float m = 14.0f * crush + 1.0f;
-            const float holdScale = g_samplerateFactor.load() * 512.0f * reduction;
+            const float holdScale = host.sampleRateFactor.load() * 512.0f * reduction;
 
             for (int ch = 0; ch < 2; ++ch)
             {

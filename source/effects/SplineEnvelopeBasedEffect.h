@@ -39,11 +39,13 @@ public:
     /** Number of band envelopes every unit owns; single-band kinds use band 0 only. */
     static constexpr int kMaxBands = 3;
 
-    /** Builds a unit of kind "Amp" with the start values and split filters designed for g_samplerate.
-        params: the processor's 100 parameter values, read only. onRetrigger: told the band a note
-        restarted and the sample of the block it restarted at; called on the audio thread, so it
-        must neither block nor allocate. */
-    SplineEnvelopeBasedEffect (const ParameterValue* params, std::function<void (int band, int sampleInBlock)> onRetrigger);
+    /** Builds a unit of kind "Amp" with the start values and split filters designed for the host's
+        sample rate. params: the processor's 100 parameter values, read only. host: the processor's
+        host values, which the unit, its envelopes and filters read; both must outlive the unit.
+        onRetrigger: told the band a note restarted and the sample of the block it restarted at;
+        called on the audio thread, so it must neither block nor allocate. */
+    SplineEnvelopeBasedEffect (const ParameterValue* params, const HostValues& host,
+                               std::function<void (int band, int sampleInBlock)> onRetrigger);
 
     /** Processes the first numSamples samples of channels 0 to numChannels - 1 (1 or 2) in place.
         Audio thread; allocates nothing and takes only the envelopes' locks by try-lock. */
@@ -67,8 +69,8 @@ public:
         channels of a band buffer from startSample. Audio thread. */
     void applyHeldValue (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples, float h, int band);
 
-    /** The cycle length in samples: beatsPerCycle quarter notes at g_bpm and g_samplerate, or 44100
-        in Free mode. */
+    /** The cycle length in samples: beatsPerCycle quarter notes at the host's tempo and sample rate,
+        or 44100 in Free mode. */
     int getCycleLength() const noexcept;
 
     /** Number of bands the kind uses: 3 for the multiband kinds, else 1. */
@@ -118,6 +120,7 @@ public:
     std::array<juce::AudioBuffer<float>, kMaxBands> bandBuffers;
     EffectType effectType = kAmp;
     std::array<bool, kMaxBands> finished {};
+    const HostValues& host;
     std::array<MultiModeFilter, 2> filters;
     const ParameterValue* params;
     std::atomic<int> cycleMode { kHostSynced };

@@ -164,7 +164,8 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
 
     // The page's timers start together, so the timer thread keeps their ticks in step: at rest the
     // repaint, read-out and page ticks share wake-ups instead of each waking the process in turn.
-    repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (g_maxExpectedBlockSize.load()));
+    const auto& host = processor != nullptr ? processor->getHostValues() : HostValues::defaults();
+    repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (host.maxExpectedBlockSize.load()));
     parameterShower.startShowingPendingTexts (200);
     startTimer (100);
 }

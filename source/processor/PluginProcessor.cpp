@@ -10,16 +10,24 @@ namespace
 }
 
 ContorixAudioProcessor::ContorixAudioProcessor()
+    : ContorixAudioProcessor (HostStart {})
+{
+}
+
+ContorixAudioProcessor::ContorixAudioProcessor (HostStart start)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    hostValues.setSampleRate ((float) start.sampleRate);
+    hostValues.bpm = start.bpm;
+
     for (int i = 0; i < kNumParams; ++i)
         addParameter (new IndexedParameter (*this, i));
 
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
-        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), [this, k] (int band, int sampleInBlock)
+        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), hostValues, [this, k] (int band, int sampleInBlock)
         {
             // Audio thread: the editor may hold the lock for as long as a dialog is open, so the
             // notification is dropped rather than waited for.
@@ -112,11 +120,10 @@ void ContorixAudioProcessor::publishSampleRateIfChanged() noexcept
 {
     const auto rate = (float) getSampleRate();
 
-    if (rate == g_samplerate.load())
+    if (rate == hostValues.sampleRate.load())
         return;
 
-    g_samplerate = rate;
-    g_samplerateFactor = rate * kInv44100;
+    hostValues.setSampleRate (rate);
 
     for (auto& unit : effectUnits)
         unit->setSampleRate (rate);
@@ -128,9 +135,8 @@ void ContorixAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 {
     publishSampleRateIfChanged();
 
-    g_maxExpectedBlockSize = samplesPerBlock;
-    g_samplerate = (float) sampleRate;
-    g_samplerateFactor = g_samplerate.load() * kInv44100;
+    hostValues.maxExpectedBlockSize = samplesPerBlock;
+    hostValues.setSampleRate ((float) sampleRate);
 
     for (auto& unit : effectUnits)
         unit->setSampleRate (sampleRate);
@@ -155,10 +161,10 @@ void ContorixAudioProcessor::publishPlayHead (int numSamples) noexcept
         return;
 
     if (values.hasTempo)
-        g_bpm = values.bpm;
+        hostValues.bpm = values.bpm;
 
-    g_ppqPosition = values.ppqPosition;
-    g_isPlaying = values.isPlaying;
+    hostValues.ppqPosition = values.ppqPosition;
+    hostValues.isPlaying = values.isPlaying;
 }
 
 void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -69,8 +69,8 @@ struct ParameterValues
 
 /**
     The plug-in's audio processor: copies each block into a wet buffer, runs the enabled effect units
-    on it in kind order, and mixes wet and dry by the "mix" and "make up" parameters. Publishes the
-    host's sample rate, tempo, position and transport in the process-wide variables.
+    on it in kind order, and mixes wet and dry by the "mix" and "make up" parameters. Keeps the
+    host's sample rate, tempo, position and transport in host values of its own, which its units read.
 */
 class ContorixAudioProcessor;
 
@@ -81,7 +81,16 @@ class ContorixAudioProcessor : public juce::AudioProcessor,
                                private juce::AsyncUpdater
 {
 public:
+    /** What a host would report before the first block: the built-in preset's tables are rendered
+        for it at construction. */
+    struct HostStart
+    {
+        double sampleRate = 44100.0;
+        double bpm = 120.0;
+    };
+
     ContorixAudioProcessor();
+    explicit ContorixAudioProcessor (HostStart start);
     ~ContorixAudioProcessor() override;
 
     //==============================================================================================
@@ -169,6 +178,14 @@ public:
     /** The unit of a kind (0 to 5). */
     SplineEnvelopeBasedEffect& getUnit (int kind) noexcept { return *effectUnits[(size_t) kind]; }
 
+    /** This instance's sample rate, tempo, position and transport, as its units see them. Any thread. */
+    const HostValues& getHostValues() const noexcept { return hostValues; }
+
+private:
+    // Before the units that read it, so it outlives their envelope threads.
+    HostValues hostValues; ///< written by prepareToPlay (message thread) and processBlock (audio thread); read by the units and the editor
+
+public:
     //==============================================================================================
     // Members the editor and the state read and write directly.
 
@@ -203,10 +220,10 @@ public:
     void editorClosed() noexcept { --openEditors; }
 
 private:
-    /** Publishes a sample rate that differs from g_samplerate; the announcement follows off the
+    /** Takes a sample rate that differs from the host values'; the announcement follows off the
         audio thread. */
     void publishSampleRateIfChanged() noexcept;
-    /** Publishes this block's tempo, position and transport in the process-wide variables. */
+    /** Takes this block's tempo, position and transport into the host values. */
     void publishPlayHead (int numSamples) noexcept;
 
     bool hasPendingWork() const;

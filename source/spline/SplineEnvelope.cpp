@@ -1,7 +1,5 @@
 #include "spline/SplineEnvelope.h"
 
-#include "toolkit/SharedDefinitions.h"
-
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -76,7 +74,7 @@ bool SplineEnvelope::checkNeedToUpdate (const double* block, int nrOfSamples)
         return true;
     }
 
-    if (renderedSampleRate != g_samplerate.load())
+    if (renderedSampleRate != host->sampleRate.load())
         return true;
 
     std::array<Osc4Data, kNumSplineSlots> fresh {};
@@ -121,7 +119,7 @@ void SplineEnvelope::updateNrOfSamples (int n)
 
     playbackNrOfSamples = n;
     firstRenderDone = true;
-    renderedSampleRate = g_samplerate.load();
+    renderedSampleRate = host->sampleRate.load();
     currentNrOfSamples.store (n, std::memory_order_release);
 }
 
@@ -220,7 +218,7 @@ bool SplineEnvelope::renderOnThread (int& renderedLength)
 
         // From here until publishStagedRender the staging table belongs to this thread.
         tableReady.store (false, std::memory_order_release);
-        renderedSampleRate = g_samplerate.load();
+        renderedSampleRate = host->sampleRate.load();
 
         const juce::ScopedLock tl (threadLock);
         threadRecords = renderRecords;

@@ -2,6 +2,7 @@
 
 #include "spline/SplineOscillator.h"
 #include "spline/SplineParameterBlock.h"
+#include "toolkit/SharedDefinitions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -43,7 +44,7 @@ public:
         Message thread or any non-audio thread; may render synchronously. */
     void update (const double* block, int nrOfSamples, bool unused = false);
 
-    /** True when block and length (or the global sample rate) differ from what was last rendered or
+    /** True when block and length (or the host's sample rate) differ from what was last rendered or
         requested. The first call with a block is always true. Non-audio threads. */
     bool checkNeedToUpdate (const double* block, int nrOfSamples);
 
@@ -94,7 +95,13 @@ public:
         with the rendered length. For diagnostics and tests; set before the first update. */
     void setOnBackgroundRender (std::function<void (int)> callback) { onBackgroundRender = std::move (callback); }
 
+    /** The host values whose sample rate the tables are rendered for (HostValues::defaults() until
+        set); they must outlive the envelope. Set by the owner before the first update. */
+    void setHostValues (const HostValues& values) noexcept { host = &values; }
+
 private:
+    const HostValues* host = &HostValues::defaults();
+
     void run() override;
 
     /** Marks a render as wanted and starts the thread. Called with the envelope lock held. */

@@ -12,10 +12,3 @@ const std::array<const char*, kNumFilterTypes> g_filter_types {
 const std::array<const char*, kNumCycleModes> g_cycle_modes {
     "Host synced", "Note trig. loop", "Note trig. 1 shot", "Free"
 };
-
-std::atomic<float> g_samplerate { 44100.0f };
-std::atomic<float> g_samplerateFactor { 1.0f };
-std::atomic<double> g_bpm { 120.0 };
-std::atomic<double> g_ppqPosition { 0.0 };
-std::atomic<bool> g_isPlaying { false };
-std::atomic<int> g_maxExpectedBlockSize { 4096 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every layer shares: the effect kinds, filter models and trigger modes with their names, the
-// parameter indices, the block size limit, and the process-wide host values. Plain C++ and atomics
-// only, so the spline model and the effect units can use it without the processor.
+// parameter indices, the block size limit, and the host values each instance keeps. Plain C++ and
+// atomics only, so the spline model and the effect units can use it without the processor.
 
 #include <array>
 #include <atomic>
@@ -74,22 +74,38 @@ enum ParamIndex
 /** The parameter values as the audio thread reads them: 100 atomics, each within [0, 1]. */
 using ParameterValue = std::atomic<double>;
 
-// Process-wide variables: one set per loaded plug-in module, shared (and overwritten) by every
-// instance in the host process. Written by the processor (audio thread, prepareToPlay), read by
-// units, envelopes and the editor. Atomics: a reader that sees last block's value is fine.
-
-/** Current sample rate in Hz. */
-extern std::atomic<float> g_samplerate;
-/** g_samplerate * (1 / 44100). */
-extern std::atomic<float> g_samplerateFactor;
-/** Host tempo in beats per minute, as last reported by the play head. */
-extern std::atomic<double> g_bpm;
-/** Host position in quarter notes at the start of the block being processed. */
-extern std::atomic<double> g_ppqPosition;
-/** Host transport is running. */
-extern std::atomic<bool> g_isPlaying;
-/** Block size last given to prepareToPlay. */
-extern std::atomic<int> g_maxExpectedBlockSize;
-
 /** The single-precision constant 1/44100 the sample-rate factor is computed with. */
 constexpr float kInv44100 = 1.0f / 44100.0f;
+
+/**
+    What the host tells one plug-in instance about time. Each processor owns one and hands it to its
+    units, envelopes and filters: hosts run several instances in one process, often on parallel
+    threads, and give tracks different positions, so these values are never shared between
+    instances. The processor writes them (prepareToPlay on the message thread, the play head at each
+    block on the audio thread); anyone reads them. Atomics: a reader that sees last block's value is
+    fine.
+*/
+struct HostValues
+{
+    std::atomic<float> sampleRate { 44100.0f };     ///< Hz
+    std::atomic<float> sampleRateFactor { 1.0f };   ///< sampleRate * (1 / 44100)
+    std::atomic<double> bpm { 120.0 };              ///< tempo the play head last reported
+    std::atomic<double> ppqPosition { 0.0 };        ///< quarter notes at the start of the block being processed
+    std::atomic<bool> isPlaying { false };          ///< the host's transport runs
+    std::atomic<int> maxExpectedBlockSize { 4096 }; ///< block size last given to prepareToPlay
+
+    /** Sets the sample rate and its factor together. */
+    void setSampleRate (float rate) noexcept
+    {
+        sampleRate = rate;
+        sampleRateFactor = rate * kInv44100;
+    }
+
+    /** 44.1 kHz, 120 BPM, stopped at 0: what parts made without an owner read (previews, tests).
+        Nobody writes it. */
+    static const HostValues& defaults() noexcept
+    {
+        static const HostValues values;
+        return values;
+    }
+};

@@ -326,11 +326,7 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
     }
 
     // What a host reports before the first block: the processor renders its tables for it.
-    g_samplerate = (float) sampleRate;
-    g_samplerateFactor = (float) sampleRate * kInv44100;
-    g_bpm = options.tempo;
-
-    ContorixAudioProcessor processor;
+    ContorixAudioProcessor processor ({ sampleRate, options.tempo });
 
     if (! setLayout (processor, inputChannels, outputChannels))
         return juce::Result::fail ("the plug-in refused the channel layout");
