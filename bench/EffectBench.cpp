@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/ProcessorCore.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
 
@@ -23,10 +23,9 @@ namespace
         const double rate = (double) state.range (1);
         const int block = 512;
 
-        ContorixAudioProcessor processor ({ rate, 120.0 });
+        ProcessorCore processor ({ rate, 120.0 });
         OfflineRenderer::setLayout (processor, 2, 2);
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        processor.prepare (rate, block);
 
         const char* shapes[] = { "sidechain_medium", "sine", "filtershape_2", "sine", "sine", "filtershape_3" };
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/ProcessorCore.h"
 
 #include "render/OfflineRenderer.h"
 
@@ -16,10 +16,9 @@ namespace
         const double rate = (double) state.range (0);
         const int block = (int) state.range (1);
 
-        ContorixAudioProcessor processor;
+        ProcessorCore processor;
         OfflineRenderer::setLayout (processor, 2, 2);
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        processor.prepare (rate, block);
         processor.effectIsEnabled.fill (false);
         processor.setParameter (kParamMix, 0.8f);
         processor.setParameter (kParamMakeUp, 0.6f);

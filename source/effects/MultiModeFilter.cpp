@@ -1,6 +1,6 @@
 #include "effects/MultiModeFilter.h"
 
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/SmoothedButterworthLowPass.h"
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "SplineEnvelopeBasedEffect.h"
 
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <cmath>
 

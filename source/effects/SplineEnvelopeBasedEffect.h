@@ -2,7 +2,7 @@
 
 #include "effects/MultiModeFilter.h"
 #include "effects/SmoothedButterworthLowPass.h"
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 #include "spline/SplineEnvelope.h"
 #include "spline/SplineParameterBlock.h"
 

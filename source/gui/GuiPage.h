@@ -3,7 +3,7 @@
 #include "processor/ParameterChangeQueue.h"
 #include "processor/PluginProcessor.h"
 #include "toolkit/Colorable.h"
-#include "toolkit/ExtendedTimer.h"
+#include "services/ExtendedTimer.h"
 #include "toolkit/MultiChoice.h"
 #include "toolkit/TavoJuceKnob.h"
 

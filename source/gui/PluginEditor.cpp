@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "gui/TheGui.h"
+#include "network/NetworkThreads.h"
 
 #include "BinaryData.h"
 
@@ -214,4 +215,15 @@ void ContorixAudioProcessorEditor::paint (juce::Graphics& g)
 juce::AudioProcessorEditor* createContorixEditor (ContorixAudioProcessor& processor)
 {
     return new ContorixAudioProcessorEditor (processor, processor.eventAggregator);
+}
+
+PluginServices makeContorixServices()
+{
+    PluginServices services;
+    services.createEditor = [] (ContorixAudioProcessor& p) { return createContorixEditor (p); };
+    services.createVersionCheck = [] (ContorixAudioProcessor& p) -> std::unique_ptr<juce::Thread>
+    {
+        return std::make_unique<CheckVersionOnlineThread> (p.eventAggregator, p.properties.get());
+    };
+    return services;
 }

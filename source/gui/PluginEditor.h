@@ -67,3 +67,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessorEditor)
 };
+
+/** Makes the editor window of a processor. Message thread. */
+juce::AudioProcessorEditor* createContorixEditor (ContorixAudioProcessor& processor);
+
+/** What the plug-in gives its processors: this editor window and the version check. */
+PluginServices makeContorixServices();

@@ -1,5 +1,6 @@
 #include "TheGui.h"
 
+#include "network/NetworkThreads.h"
 #include "spline/ShapeStorage.h"
 #include "toolkit/VelquinLookAndFeel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "toolkit/EventAggregator.h"
-#include "toolkit/PropertyProxy.h"
+#include "services/EventAggregator.h"
+#include "services/PropertyProxy.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "ParameterTable.h"
 
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "PluginState.h"
 
-#include "PluginProcessor.h"
+#include "ProcessorCore.h"
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
-#include "toolkit/ScreenedXml.h"
+#include "services/ScreenedXml.h"
 
 #include <algorithm>
 #include <array>
@@ -112,7 +112,7 @@ void PluginState::appendUnitElement (juce::XmlElement& root, int unit, int tempo
     element->setAttribute ("upperBandSplitHz", sparseFormatNumber ((double) upperBandSplitHz));
 }
 
-std::unique_ptr<juce::XmlElement> PluginState::createStateXml (const ContorixAudioProcessor& processor)
+std::unique_ptr<juce::XmlElement> PluginState::createStateXml (const ProcessorCore& processor)
 {
     auto root = std::make_unique<juce::XmlElement> ("Contorix");
     root->setAttribute ("data_version", 1);
@@ -152,7 +152,7 @@ juce::String PluginState::createDocumentText (const juce::XmlElement& root)
     return root.toString (format);
 }
 
-void PluginState::write (const ContorixAudioProcessor& processor, juce::MemoryBlock& dest)
+void PluginState::write (const ProcessorCore& processor, juce::MemoryBlock& dest)
 {
     const auto text = createDocumentText (*createStateXml (processor));
     dest.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -167,7 +167,7 @@ std::unique_ptr<juce::XmlElement> PluginState::parseDocument (const void* data, 
                                ScreenedXml::maxStateBytes);
 }
 
-void PluginState::applyPluginState (ContorixAudioProcessor& processor, const juce::XmlElement& root)
+void PluginState::applyPluginState (ProcessorCore& processor, const juce::XmlElement& root)
 {
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
@@ -231,7 +231,7 @@ void PluginState::applyPluginState (ContorixAudioProcessor& processor, const juc
         processor.getUnit (k).updateSplineEnvelope (-1);
 }
 
-bool PluginState::read (ContorixAudioProcessor& processor, const void* data, int sizeInBytes)
+bool PluginState::read (ProcessorCore& processor, const void* data, int sizeInBytes)
 {
     const auto root = parseDocument (data, sizeInBytes);
 

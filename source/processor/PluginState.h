@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class ContorixAudioProcessor;
+class ProcessorCore;
 
 /*
     The saved state of a plug-in instance: one XML document holding every spline, each unit's timing,
@@ -43,13 +43,13 @@ namespace PluginState
                             float lowerBandSplitHz, float upperBandSplitHz);
 
     /** Builds the state tree of a processor. */
-    std::unique_ptr<juce::XmlElement> createStateXml (const ContorixAudioProcessor& processor);
+    std::unique_ptr<juce::XmlElement> createStateXml (const ProcessorCore& processor);
 
     /** The document text of a tree: header, empty line, indented elements, wrapped attributes, CR LF. */
     juce::String createDocumentText (const juce::XmlElement& root);
 
     /** Replaces dest's contents with the bytes of the processor's state document (no terminating zero). */
-    void write (const ContorixAudioProcessor& processor, juce::MemoryBlock& dest);
+    void write (const ProcessorCore& processor, juce::MemoryBlock& dest);
 
     /** Parses a state block: the first sizeInBytes bytes, up to the first zero byte, as UTF-8 XML.
         Returns null for no data and for text the screening reader refuses (ScreenedXml). The root's
@@ -65,8 +65,8 @@ namespace PluginState
         both are finite, positive and within single precision. Spline entries 0 to 479 are clamped to
         [0, 1] and parameter values to [0, 1], as everything that writes them keeps them; entries that
         are not finite numbers are skipped by the sparse reader. */
-    void applyPluginState (ContorixAudioProcessor& processor, const juce::XmlElement& root);
+    void applyPluginState (ProcessorCore& processor, const juce::XmlElement& root);
 
     /** parseDocument, then applyPluginState when there is a document. Returns whether one was applied. */
-    bool read (ContorixAudioProcessor& processor, const void* data, int sizeInBytes);
+    bool read (ProcessorCore& processor, const void* data, int sizeInBytes);
 }

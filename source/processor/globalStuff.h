@@ -2,4 +2,4 @@
 
 // The shared enumerations, parameter indices and process-wide host values, under the name the
 // processor and the editor know them by.
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"

@@ -3,8 +3,8 @@
 #include "spline/InitShapes.h"
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
-#include "toolkit/PropertyProxy.h"
-#include "toolkit/ScreenedXml.h"
+#include "services/PropertyProxy.h"
+#include "services/ScreenedXml.h"
 
 juce::File ShapeStorage::getShapesFolder (const std::string& settingsFolder)
 {

@@ -2,7 +2,7 @@
 
 #include "spline/SplineOscillator.h"
 #include "spline/SplineParameterBlock.h"
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

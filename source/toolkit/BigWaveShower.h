@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/Colorable.h"
-#include "toolkit/ScopeCapture.h"
+#include "processor/ScopeCapture.h"
 
 #include <array>
 #include <atomic>

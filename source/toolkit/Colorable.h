@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/ColorSet.h"
-#include "toolkit/EventAggregator.h"
+#include "services/EventAggregator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

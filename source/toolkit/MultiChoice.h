@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/Colorable.h"
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 #include <functional>
 #include <memory>

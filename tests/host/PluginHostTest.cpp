@@ -6,7 +6,7 @@
 #include "TemporaryHome.h"
 
 #include "toolkit/ColorSet.h"
-#include "toolkit/PropertyProxy.h"
+#include "services/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

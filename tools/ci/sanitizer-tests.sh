@@ -25,8 +25,8 @@ build () # <build dir name> <sanitizer>
         -DCONTORIX_BUILD_BENCHMARKS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$dir/configure.log" 2>&1 \
         || { cat "$dir/configure.log"; return 1; }
-    echo "== building contorix_tests in $1"
-    cmake --build "$dir" --target contorix_tests -j "$jobs"
+    echo "== building the engine's and the interface's tests in $1"
+    cmake --build "$dir" --target contorix_engine_tests contorix_tests -j "$jobs"
 }
 
 # ThreadSanitizer needs an address space layout it knows; recent kernels randomise mmap bases more
@@ -53,8 +53,10 @@ status=0
 if build build-asan address; then
     # Every unit test, the randomised malformed-block and state-mutation tests among them.
     echo "== AddressSanitizer: all unit tests"
-    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
-        "$root/build-asan/tests/contorix_tests" --gtest_brief=1 || status=1
+    for tests in contorix_engine_tests contorix_tests; do
+        ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
+            "$root/build-asan/tests/$tests" --gtest_brief=1 || status=1
+    done
 else
     status=1
 fi
@@ -62,8 +64,11 @@ fi
 if build build-tsan thread; then
     echo "== ThreadSanitizer: spline model, processor, effect unit, state, timer, settings, editor page and version check tests"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
+        without_aslr "$root/build-tsan/tests/contorix_engine_tests" --gtest_brief=1 \
+        --gtest_filter="$spline_tests:$processor_tests:$toolkit_tests:$state_tests" || status=1
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/ci/tsan.supp" \
         without_aslr "$root/build-tsan/tests/contorix_tests" --gtest_brief=1 \
-        --gtest_filter="$spline_tests:$processor_tests:$toolkit_tests:$editor_tests:$state_tests" || status=1
+        --gtest_filter="$editor_tests" || status=1
 else
     status=1
 fi

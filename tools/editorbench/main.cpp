@@ -14,7 +14,7 @@
 //   contorix-editor-bench <path to Contorix.vst3> [seconds per stretch (default 20)] [screenshot.png]
 
 #include "render/OfflineRenderer.h"
-#include "toolkit/PropertyProxy.h"
+#include "services/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -297,7 +297,7 @@ int main (int argc, char** argv)
 
     // The whole editor, as a host shows it: every kind in every scheme.
     {
-        ContorixAudioProcessor processor;
+        ContorixAudioProcessor processor { makeContorixServices() };
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
 
@@ -312,7 +312,7 @@ int main (int argc, char** argv)
 
     // Sizes a user picks from the menu, in a light, a dark and the default scheme.
     {
-        ContorixAudioProcessor processor;
+        ContorixAudioProcessor processor { makeContorixServices() };
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
 

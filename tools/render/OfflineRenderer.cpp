@@ -1,6 +1,6 @@
 #include "OfflineRenderer.h"
 
-#include "processor/PluginProcessor.h"
+#include "processor/ProcessorCore.h"
 #include "processor/PluginState.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
@@ -28,21 +28,21 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() 
     return info;
 }
 
-bool OfflineRenderer::setLayout (juce::AudioProcessor& processor, int inputChannels, int outputChannels)
+bool OfflineRenderer::setLayout (ProcessorCore& processor, int inputChannels, int outputChannels)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputChannels));
-    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputChannels));
-    return processor.setBusesLayout (layout);
+    if (! ProcessorCore::isLayoutSupported (inputChannels, outputChannels))
+        return false;
+
+    processor.setLayout (inputChannels, outputChannels);
+    return true;
 }
 
-void OfflineRenderer::process (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
+void OfflineRenderer::process (ProcessorCore& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
                                double sampleRate, int blockSize, double bpm, double startPpq)
 {
     RenderPlayHead playHead (sampleRate, bpm, startPpq);
     processor.setPlayHead (&playHead);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepare (sampleRate, blockSize);
 
     const int total = audio.getNumSamples();
     juce::MidiBuffer blockMidi;
@@ -62,7 +62,6 @@ void OfflineRenderer::process (juce::AudioProcessor& processor, juce::AudioBuffe
         processor.processBlock (block, blockMidi);
     }
 
-    processor.releaseResources();
     processor.setPlayHead (nullptr);
 }
 
@@ -205,7 +204,7 @@ namespace
     }
 }
 
-juce::Result OfflineRenderer::applyUnitSettings (ContorixAudioProcessor& processor, const RenderOptions& options)
+juce::Result OfflineRenderer::applyUnitSettings (ProcessorCore& processor, const RenderOptions& options)
 {
     using Type = RenderOptions::UnitCommand::Type;
     std::array<bool, kNumEffectTypes> changed {};
@@ -252,7 +251,7 @@ juce::Result OfflineRenderer::applyUnitSettings (ContorixAudioProcessor& process
     return juce::Result::ok();
 }
 
-juce::Result OfflineRenderer::loadStateFile (ContorixAudioProcessor& processor, const juce::File& file)
+juce::Result OfflineRenderer::loadStateFile (ProcessorCore& processor, const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
@@ -268,13 +267,13 @@ juce::Result OfflineRenderer::loadStateFile (ContorixAudioProcessor& processor, 
     return juce::Result::ok();
 }
 
-juce::Result OfflineRenderer::saveStateFile (ContorixAudioProcessor& processor, const juce::File& file)
+juce::Result OfflineRenderer::saveStateFile (ProcessorCore& processor, const juce::File& file)
 {
     if (! file.getParentDirectory().isDirectory())
         return juce::Result::fail ("state folder does not exist: " + file.getParentDirectory().getFullPathName());
 
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
+    processor.saveState (state);
 
     juce::TemporaryFile temp (file);
 
@@ -326,7 +325,7 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
     }
 
     // What a host reports before the first block: the processor renders its tables for it.
-    ContorixAudioProcessor processor ({ sampleRate, options.tempo });
+    ProcessorCore processor ({ sampleRate, options.tempo });
 
     if (! setLayout (processor, inputChannels, outputChannels))
         return juce::Result::fail ("the plug-in refused the channel layout");

@@ -2,9 +2,9 @@
 
 #include "RenderOptions.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-class ContorixAudioProcessor;
+class ProcessorCore;
 
 /** A play head as a host's transport reports it: fixed tempo, playing, advancing with the audio. */
 class RenderPlayHead : public juce::AudioPlayHead
@@ -27,13 +27,13 @@ namespace OfflineRenderer
 {
     /** Sets the processor's layout (input and output channel counts), or returns false when the
         processor refuses it. */
-    bool setLayout (juce::AudioProcessor& processor, int inputChannels, int outputChannels);
+    bool setLayout (ProcessorCore& processor, int inputChannels, int outputChannels);
 
     /** Prepares the processor and runs processBlock over the audio in blocks of blockSize, with a
         playing play head at the given tempo and start position and the MIDI events (sample positions
         from the start of the audio) cut into the blocks they fall in. audio holds max(in, out)
         channels of the processor's layout and is processed in place. */
-    void process (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
+    void process (ProcessorCore& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
                   double sampleRate, int blockSize, double bpm, double startPpq);
 
     /** Reads the note events of a standard MIDI file as sample positions at the given rate. */
@@ -44,14 +44,14 @@ namespace OfflineRenderer
 
     /** Applies the options' unit commands and filter model to a processor, re-renders the changed
         units' envelopes and waits until their tables are ready. Fails for a shape it cannot load. */
-    juce::Result applyUnitSettings (ContorixAudioProcessor& processor, const RenderOptions& options);
+    juce::Result applyUnitSettings (ProcessorCore& processor, const RenderOptions& options);
 
     /** Loads a saved plug-in state into a processor and waits until its envelopes are rendered.
         Fails, changing nothing, for a file that is missing or unreadable or that holds no state. */
-    juce::Result loadStateFile (ContorixAudioProcessor& processor, const juce::File& file);
+    juce::Result loadStateFile (ProcessorCore& processor, const juce::File& file);
 
     /** Writes the processor's state to a file, replacing it only once the whole text is written. */
-    juce::Result saveStateFile (ContorixAudioProcessor& processor, const juce::File& file);
+    juce::Result saveStateFile (ProcessorCore& processor, const juce::File& file);
 
     /** Does everything contorix-render does: reads or generates the input, renders it through a new
         processor and writes the output. On failure returns the error and leaves no output file; on

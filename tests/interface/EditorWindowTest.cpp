@@ -37,7 +37,7 @@ namespace
 
         int setting (const char* key, int defaultValue) { return processor.properties->getIntValue (key, defaultValue); }
 
-        ContorixAudioProcessor processor;
+        ContorixAudioProcessor processor { makeContorixServices() };
     };
 
     /** Every item of a menu and its submenus, by id: (text, ticked). */
@@ -181,7 +181,7 @@ TEST_F (EditorTest, TwoEditorsShareOneTooltipWindowUntilTheLastCloses)
     auto* tooltips = ContorixAudioProcessorEditor::getSharedTooltipWindow();
     ASSERT_NE (tooltips, nullptr);
 
-    ContorixAudioProcessor other;
+    ContorixAudioProcessor other { makeContorixServices() };
     std::unique_ptr<juce::AudioProcessorEditor> second (other.createEditor());
     EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
 
@@ -210,8 +210,8 @@ TEST_F (EditorTest, TheTooltipWindowFollowsThePointerOnlyOverAnEditor)
 
 TEST_F (EditorTest, TwoEditorsOfOneInstanceOpenAndCloseInAnyOrderWhileAudioRuns)
 {
-    PreparedProcessor prepared;
-    auto& p = prepared.processor;
+    ContorixAudioProcessor p { makeContorixServices() };
+    PreparedProcessor::prepare (p);
     p.oscilloscopeEnabled = true;
     p.effectIsEnabled.fill (true);
     std::atomic<bool> stop { false };

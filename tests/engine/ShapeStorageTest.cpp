@@ -2,8 +2,8 @@
 #include "spline/ShapeStorage.h"
 #include "spline/SparseXml.h"
 #include "spline/SplineParameterBlock.h"
-#include "toolkit/PropertyProxy.h"
-#include "toolkit/ScreenedXml.h"
+#include "services/PropertyProxy.h"
+#include "services/ScreenedXml.h"
 
 #include "TemporaryHome.h"
 

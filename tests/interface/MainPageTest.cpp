@@ -42,7 +42,7 @@ namespace
 
         juce::Rectangle<int> boundsOf (juce::Component* c) const { return c != nullptr ? c->getBounds() : juce::Rectangle<int>(); }
 
-        ContorixAudioProcessor processor;
+        ContorixAudioProcessor processor { makeContorixServices() };
         std::unique_ptr<ContorixAudioProcessorEditor> editor;
         TheGui* page = nullptr;
     };

@@ -1,4 +1,4 @@
-#include "toolkit/EventAggregator.h"
+#include "services/EventAggregator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "toolkit/SharedDefinitions.h"
+#include "definitions/SharedDefinitions.h"
 
 const std::array<const char*, kNumEffectTypes> g_effect_types {
     "Amp", "M.Band amp", "Filter", "Pan", "M.Band pan", "LoFi"

@@ -21,20 +21,20 @@
 
 namespace
 {
-    std::string saveState (ContorixAudioProcessor& processor)
+    std::string saveState (ProcessorCore& processor)
     {
         juce::MemoryBlock block;
-        processor.getStateInformation (block);
+        processor.saveState (block);
         return block.toString().toStdString();
     }
 
-    void loadState (ContorixAudioProcessor& processor, const std::string& text)
+    void loadState (ProcessorCore& processor, const std::string& text)
     {
-        processor.setStateInformation (text.data(), (int) text.size());
+        processor.loadState (text.data(), (int) text.size());
     }
 
     /** Waits (bounded) until no envelope of the processor renders on its thread any more. */
-    void waitForEnvelopes (ContorixAudioProcessor& processor)
+    void waitForEnvelopes (ProcessorCore& processor)
     {
         for (int waited = 0; processor.isRenderingEnvelopes() && waited < 20000; waited += 2)
             juce::Thread::sleep (2);
@@ -44,7 +44,7 @@ namespace
 
     juce::File dataFile (const char* name)
     {
-        return juce::File (__FILE__).getSiblingFile ("data").getChildFile (name);
+        return juce::File (CONTORIX_TEST_DATA_DIR).getChildFile (name);
     }
 
     std::string wrapInDocument (const std::string& children, const std::string& rootAttributes = {})
@@ -55,7 +55,7 @@ namespace
 
     /** The first way in which the processor holds something no state should be able to give it, or
         an empty string. */
-    std::string findInsaneValue (ContorixAudioProcessor& processor)
+    std::string findInsaneValue (ProcessorCore& processor)
     {
         for (int k = 0; k < kNumEffectTypes; ++k)
         {
@@ -94,7 +94,7 @@ namespace
     }
 
     /** A processor with every kind of stored setting moved away from the built-in preset. */
-    void changeEverything (ContorixAudioProcessor& p)
+    void changeEverything (ProcessorCore& p)
     {
         std::mt19937 random (7);
         std::uniform_real_distribution<double> unitInterval (0.0, 1.0);
@@ -157,11 +157,11 @@ TEST (PluginState, DocumentTextIsLaidOutAsSaved)
 
 TEST (PluginState, StateBlockHoldsTheDocumentBytesOnly)
 {
-    ContorixAudioProcessor processor;
+    ProcessorCore processor;
     juce::MemoryBlock block;
     block.setSize (100000, false);
     block.fillWith (0xee);
-    processor.getStateInformation (block);
+    processor.saveState (block);
 
     const auto text = PluginState::createDocumentText (*PluginState::createStateXml (processor));
     ASSERT_EQ (block.getSize(), text.getNumBytesAsUTF8());
@@ -180,7 +180,7 @@ TEST (PluginState, FreshInstanceSavesTheBuiltInPreset)
 
     // A new instance holds exactly the preset: saved, it gives the preset's text back, apart from
     // the line breaks and the filter model the preset leaves out.
-    ContorixAudioProcessor processor;
+    ProcessorCore processor;
     auto saved = juce::String (saveState (processor));
     EXPECT_TRUE (saved.contains (" filterType=\"0\""));
     saved = saved.replace (" filterType=\"0\"", "").removeCharacters ("\r\n");
@@ -189,7 +189,7 @@ TEST (PluginState, FreshInstanceSavesTheBuiltInPreset)
 
 TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
 
     struct UnitRow { float beats; int mode; bool enabled; float lower, upper; };
     const UnitRow units[] = {
@@ -297,12 +297,12 @@ TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
 //==================================================================================================
 TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
 {
-    ContorixAudioProcessor original;
+    ProcessorCore original;
     changeEverything (original);
     const auto saved = saveState (original);
-    EXPECT_NE (saved, saveState (*std::make_unique<ContorixAudioProcessor>()));
+    EXPECT_NE (saved, saveState (*std::make_unique<ProcessorCore>()));
 
-    ContorixAudioProcessor restored;
+    ProcessorCore restored;
     loadState (restored, saved);
     EXPECT_EQ (saveState (restored), saved);
 
@@ -318,10 +318,10 @@ TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
 
 TEST (PluginState, BuiltInPresetRoundTrips)
 {
-    ContorixAudioProcessor first;
+    ProcessorCore first;
     const auto saved = saveState (first);
 
-    ContorixAudioProcessor second;
+    ProcessorCore second;
     changeEverything (second);
     second.tempoIsGlobal = false;
     second.cycleModeIsGlobal = false;
@@ -329,7 +329,7 @@ TEST (PluginState, BuiltInPresetRoundTrips)
     EXPECT_EQ (saveState (second), saved);
 
     // The one-line preset itself loads to the same state.
-    ContorixAudioProcessor third;
+    ProcessorCore third;
     changeEverything (third);
     third.tempoIsGlobal = false;
     third.cycleModeIsGlobal = false;
@@ -339,7 +339,7 @@ TEST (PluginState, BuiltInPresetRoundTrips)
 
 TEST (PluginState, RoundTripRestoresTheSound)
 {
-    ContorixAudioProcessor original;
+    ProcessorCore original;
     original.setTempo (3, kAmp);
     original.setEffectIsEnabled (kFilter, true);
     original.setEffectIsEnabled (kPan, true);
@@ -354,10 +354,10 @@ TEST (PluginState, RoundTripRestoresTheSound)
     waitForEnvelopes (original);
 
     juce::MemoryBlock state;
-    original.getStateInformation (state);
+    original.saveState (state);
 
-    ContorixAudioProcessor restored;
-    restored.setStateInformation (state.getData(), (int) state.getSize());
+    ProcessorCore restored;
+    restored.loadState (state.getData(), (int) state.getSize());
     waitForEnvelopes (restored);
 
     const auto input = makeTestBuffer (2, 44100);
@@ -383,7 +383,7 @@ TEST (PluginState, RoundTripRestoresTheSound)
 //==================================================================================================
 TEST (PluginState, ElementsAreFoundInAnyCaseButAttributeNamesAreExact)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
     const auto filterBlock = p.getUnit (kFilter).splineParams[0];
 
     // Any root tag; child tags in other letter cases.
@@ -410,14 +410,14 @@ TEST (PluginState, ElementsAreFoundInAnyCaseButAttributeNamesAreExact)
 
 TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
     p.getUnit (kPan).beatsPerCycle = 0.7f; // not one of the seven divisions
     p.setTempo (1, kLoFi);
     const auto saved = saveState (p);
     EXPECT_NE (saved.find ("<effect_3 tempo=\"0\""), std::string::npos);
     EXPECT_NE (saved.find ("<effect_5 tempo=\"1\""), std::string::npos);
 
-    ContorixAudioProcessor restored;
+    ProcessorCore restored;
     loadState (restored, saved);
     EXPECT_EQ (restored.getUnit (kLoFi).beatsPerCycle.load(), 0.5f);
     EXPECT_EQ (restored.getUnit (kPan).beatsPerCycle.load(), 1.0f);
@@ -433,12 +433,12 @@ TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
 
     const auto document = wrapInDocument (units, " tempoIsGlobal=\"0\" cycleModeIsGlobal=\"0\"");
 
-    ContorixAudioProcessor global;
+    ProcessorCore global;
     global.tempoIsGlobal = true;
     global.cycleModeIsGlobal = true;
     loadState (global, document);
 
-    ContorixAudioProcessor separate;
+    ProcessorCore separate;
     loadState (separate, document);
 
     for (int k = 0; k < kNumEffectTypes; ++k)
@@ -456,7 +456,7 @@ TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
 
 TEST (PluginState, MissingParamsKeepTheValuesAndEmptyParamsClearThem)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
     p.setParameter (kParamResonance, 0.8f);
     const auto before = p.params.snapshot();
 
@@ -471,66 +471,13 @@ TEST (PluginState, MissingParamsKeepTheValuesAndEmptyParamsClearThem)
     EXPECT_EQ (p.params[kParamResonance], 0.0);
 }
 
-TEST (PluginState, LoadingTellsTheHostOnTheMessageThreadButNotTheEventBus)
-{
-    struct Listener : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-            changes[index] = value;
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::map<int, float> changes;
-        bool onMessageThread = true;
-    };
-
-    struct BusListener : EventListener
-    {
-        using EventListener::EventListener;
-        void receiveEvent (EventType, int) override { ++events; }
-        int events = 0;
-    };
-
-    ContorixAudioProcessor p;
-    Listener listener;
-    p.addListener (&listener);
-    BusListener bus (p.eventAggregator);
-    p.eventAggregator->registerForEvent (parameterChanged, &bus);
-    loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/><data_9 value=\"0.5\"/></params>"));
-    p.dispatchPendingChanges();
-
-    EXPECT_EQ (p.params[kParamMix], 0.5);
-    EXPECT_TRUE (listener.changes.empty()) << "the host hears of a load only after it";
-    EXPECT_EQ (bus.events, 0);
-
-    // On the message thread the host learns every value the load changed (make up kept its 0.5).
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    const std::map<int, float> expected { { kParamChoiceCache, 0.0f }, { kParamMix, 0.5f }, { kParamKindShown, 0.0f },
-                                          { kParamResonance, 0.0f }, { kParamDrive, 0.0f } };
-    EXPECT_EQ (listener.changes, expected);
-    EXPECT_TRUE (listener.onMessageThread);
-    EXPECT_EQ (bus.events, 0);
-    p.removeListener (&listener);
-
-    // A change through the parameter interface is heard by both.
-    p.addListener (&listener);
-    listener.changes.clear();
-    p.setParameterNotifyingHost (kParamMix, 0.25f);
-    p.dispatchPendingChanges();
-    p.removeListener (&listener);
-    EXPECT_EQ (listener.changes.size(), 1u);
-    EXPECT_EQ (bus.events, 1);
-}
-
 //==================================================================================================
 TEST (PluginState, OldSavedStatesStillLoad)
 {
     {
         // Only the Filter unit and the filter model, written by hand with LF line ends, a comment
         // and single quotes.
-        ContorixAudioProcessor p;
+        ProcessorCore p;
         const auto before = p.getUnit (kAmp).splineParams[0];
         const auto paramsBefore = p.params.snapshot();
         const auto file = dataFile ("state-filter-unit-only.xml");
@@ -557,7 +504,7 @@ TEST (PluginState, OldSavedStatesStillLoad)
     {
         // The multiband units with their splits, lower-case tags, both global flags and a few
         // parameters; unit 4 has only one usable split and keeps its splits.
-        ContorixAudioProcessor p;
+        ProcessorCore p;
         const auto file = dataFile ("state-multiband-global.xml");
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -581,7 +528,7 @@ TEST (PluginState, OldSavedStatesStillLoad)
 
         // Saved again, it loads back to the same state.
         const auto saved = saveState (p);
-        ContorixAudioProcessor again;
+        ProcessorCore again;
         loadState (again, saved);
         EXPECT_EQ (saveState (again), saved);
     }
@@ -594,7 +541,7 @@ namespace
     {
         const char* name;
         std::string document;
-        std::function<void (ContorixAudioProcessor&)> check;
+        std::function<void (ProcessorCore&)> check;
     };
 
     class ValuesWithoutMeaning : public ::testing::TestWithParam<ReadingRow> {};
@@ -620,7 +567,7 @@ namespace
         return "<data_" + std::to_string (index) + " value=\"" + value + "\"/>";
     }
 
-    void expectSplits (ContorixAudioProcessor& p, float lower, float upper)
+    void expectSplits (ProcessorCore& p, float lower, float upper)
     {
         EXPECT_EQ (p.getUnit (kMultibandAmp).lowerBandSplitHz.load(), lower);
         EXPECT_EQ (p.getUnit (kMultibandAmp).upperBandSplitHz.load(), upper);
@@ -634,7 +581,7 @@ namespace
 // into the range every writer keeps.
 TEST_P (ValuesWithoutMeaning, AreIgnoredOrClamped)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
     loadState (p, wrapInDocument (GetParam().document));
     GetParam().check (p);
     EXPECT_EQ (findInsaneValue (p), "");
@@ -690,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P (PluginState, ValuesWithoutMeaning, ::testing::Values (
 
 TEST (PluginState, FilterModelOutsideTheTableIsIgnored)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
 
     for (const char* value : { "5", "8", "-1", "99999999999", "x" })
     {
@@ -704,7 +651,7 @@ TEST (PluginState, FilterModelOutsideTheTableIsIgnored)
 //==================================================================================================
 TEST (PluginState, GarbageChangesNothing)
 {
-    ContorixAudioProcessor p;
+    ProcessorCore p;
     changeEverything (p);
     const auto original = saveState (p);
     const auto preset = initPreset().toStdString();
@@ -748,12 +695,12 @@ TEST (PluginState, GarbageChangesNothing)
         EXPECT_EQ (saveState (p), original) << name;
     }
 
-    p.setStateInformation (nullptr, 100);
-    p.setStateInformation (preset.data(), -5);
-    p.setStateInformation (preset.data(), 0);
+    p.loadState (nullptr, 100);
+    p.loadState (preset.data(), -5);
+    p.loadState (preset.data(), 0);
 
     // Every truncation of a state is refused; only the whole text loads.
-    const auto fresh = saveState (*std::make_unique<ContorixAudioProcessor>());
+    const auto fresh = saveState (*std::make_unique<ProcessorCore>());
 
     for (size_t length = 0; length < fresh.size() - 2; ++length)
         ASSERT_FALSE (PluginState::read (p, fresh.data(), (int) length)) << length;
@@ -765,7 +712,7 @@ TEST (PluginState, GarbageChangesNothing)
     p.cycleModeIsGlobal = false;
     const auto withTail = preset + std::string (1, '\0') + "\xff\xfe garbage";
     EXPECT_TRUE (PluginState::read (p, withTail.data(), (int) withTail.size()));
-    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ContorixAudioProcessor>()));
+    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ProcessorCore>()));
 }
 
 TEST (PluginState, MutatedStatesNeverBreakTheInstance)
@@ -773,7 +720,7 @@ TEST (PluginState, MutatedStatesNeverBreakTheInstance)
     PreparedProcessor prepared;
     auto& p = prepared.processor;
 
-    ContorixAudioProcessor changed;
+    ProcessorCore changed;
     changeEverything (changed);
     const std::vector<std::string> seeds { initPreset().toStdString(), saveState (changed) };
 
@@ -871,5 +818,5 @@ TEST (PluginState, MutatedStatesNeverBreakTheInstance)
     p.tempoIsGlobal = false;
     p.cycleModeIsGlobal = false;
     loadState (p, initPreset().toStdString());
-    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ContorixAudioProcessor>()));
+    EXPECT_EQ (saveState (p), saveState (*std::make_unique<ProcessorCore>()));
 }

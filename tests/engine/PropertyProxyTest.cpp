@@ -1,4 +1,4 @@
-#include "toolkit/PropertyProxy.h"
+#include "services/PropertyProxy.h"
 
 #include "TemporaryHome.h"
 

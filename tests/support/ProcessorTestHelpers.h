@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "processor/ProcessorCore.h"
 
 #include "render/OfflineRenderer.h"
 
@@ -41,12 +41,11 @@ struct PreparedProcessor
     }
 
     /** Gives a processor a layout and prepares it, as a host does before it plays. */
-    static void prepare (ContorixAudioProcessor& p, int inputs = 2, int outputs = 2, double rate = 44100.0, int block = 512)
+    static void prepare (ProcessorCore& p, int inputs = 2, int outputs = 2, double rate = 44100.0, int block = 512)
     {
         OfflineRenderer::setLayout (p, inputs, outputs);
-        p.setRateAndBufferSizeDetails (rate, block);
-        p.prepareToPlay (rate, block);
+        p.prepare (rate, block);
     }
 
-    ContorixAudioProcessor processor;
+    ProcessorCore processor;
 };

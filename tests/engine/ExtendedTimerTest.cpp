@@ -1,4 +1,4 @@
-#include "toolkit/ExtendedTimer.h"
+#include "services/ExtendedTimer.h"
 
 #include "Waiting.h"
 

@@ -18,39 +18,14 @@ namespace
     class ProcessorMix : public ::testing::TestWithParam<MixCase> {};
 }
 
-TEST (PluginProcessor, HostFacingConstants)
-{
-    ContorixAudioProcessor p;
-    EXPECT_EQ (p.getName(), "Contorix");
-    EXPECT_TRUE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts that list programs as presets show a name
-    EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getParameters().size(), 100);
-    ASSERT_EQ (p.getBusCount (true), 1);
-    ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
-}
-
-TEST (PluginProcessor, AcceptsExactlyTheThreeLayouts)
+TEST (PluginProcessor, TheEngineTakesExactlyTheThreeLayouts)
 {
     struct Row { int in, out; bool accepted; };
     const Row rows[] = { { 1, 1, true }, { 2, 2, true }, { 1, 2, true },
                          { 2, 1, false }, { 0, 2, false }, { 2, 0, false }, { 6, 6, false }, { 2, 6, false } };
-    ContorixAudioProcessor p;
 
     for (const auto& row : rows)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.in));
-        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.out));
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted) << row.in << " -> " << row.out;
-    }
+        EXPECT_EQ (ProcessorCore::isLayoutSupported (row.in, row.out), row.accepted) << row.in << " -> " << row.out;
 }
 
 TEST_P (ProcessorMix, OutputIsDryPlusScaledWet)
@@ -203,7 +178,6 @@ TEST (PluginProcessor, NoParameterValueBreaksTheSound)
             {
                 p.setParameter (i, 0.5f);
                 p.setParameter (i, value);
-                p.getParameters()[i]->setValueNotifyingHost (value);
             }
 
             p.dispatchPendingChanges();
@@ -347,8 +321,7 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     p.eventAggregator->registerForEvent (sampleRateChanged, &own);
     otherBus->registerForEvent (sampleRateChanged, &other);
 
-    p.setRateAndBufferSizeDetails (48000.0, 256);
-    p.prepareToPlay (48000.0, 256);
+    p.prepare (48000.0, 256);
     EXPECT_EQ (p.getHostValues().sampleRate.load(), 48000.0f);
     EXPECT_EQ (p.getHostValues().sampleRateFactor.load(), 48000.0f * (1.0f / 44100.0f));
     EXPECT_EQ (p.getHostValues().maxExpectedBlockSize.load(), 256);
@@ -357,12 +330,12 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     EXPECT_EQ (other.count, 1); // the global send
 
     // Same rate again: nothing is announced.
-    p.prepareToPlay (48000.0, 256);
+    p.prepare (48000.0, 256);
     p.dispatchPendingChanges();
     EXPECT_EQ (own.count, 2);
 
     // A rate the host sets without preparing again is noticed in block processing.
-    p.setRateAndBufferSizeDetails (44100.0, 256);
+    p.setBlockSampleRate (44100.0);
     auto buffer = makeTestBuffer (2, 32);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
@@ -376,7 +349,7 @@ TEST (PluginProcessor, CaptureRingKeepsAtMostItsSize)
     PreparedProcessor fixture;
     auto& p = fixture.processor;
     p.oscilloscopeEnabled = true;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    p.editorOpened();
     ASSERT_TRUE (p.isEditorOpen());
 
     juce::MidiBuffer midi;
@@ -410,9 +383,9 @@ TEST (PluginProcessor, CaptureRingKeepsAtMostItsSize)
     EXPECT_TRUE (left.isSilent.load());
 
     // Opening an editor again restarts the capture.
-    editor.reset();
+    p.editorClosed();
     EXPECT_FALSE (p.isEditorOpen());
-    editor.reset (p.createEditor());
+    p.editorOpened();
     EXPECT_EQ (left.available.load(), 0);
     EXPECT_EQ (left.writeIndex.load(), 0);
     EXPECT_EQ (left.readIndex.load(), 0);
@@ -432,7 +405,7 @@ TEST (PluginProcessor, CaptureRunsOnlyWithAnOpenEditorAndTheScopeOn)
     // The editor's page switches the capture with the setting: off here.
     p.properties->setValue (PropertyProxy::oscilloscopeKey, false);
     p.oscilloscopeEnabled = false;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    p.editorOpened();
     p.processBlock (buffer, midi); // scope off
     EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
     p.properties->setValue (PropertyProxy::oscilloscopeKey, true);
@@ -447,7 +420,7 @@ TEST (PluginProcessor, BlockProcessingAllocatesNothing)
     auto& p = fixture.processor;
     p.setParameter (kParamMix, 0.6f);
     p.oscilloscopeEnabled = true;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    p.editorOpened();
     RenderPlayHead head (44100.0, 120.0, 0.0);
     p.setPlayHead (&head);
     auto buffer = makeTestBuffer (2, 512);

@@ -264,13 +264,13 @@ TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
     // A state with every unit off, full mix and make-up at 0.25: the output is half the input.
     const auto stateFile = scratch.dir.getChildFile ("quiet.xml");
     {
-        ContorixAudioProcessor source;
+        ProcessorCore source;
         for (int k = 0; k < kNumEffectTypes; ++k)
             source.setEffectIsEnabled (k, false);
         source.setParameter (kParamMix, 1.0f);
         source.setParameter (kParamMakeUp, 0.25f);
         juce::MemoryBlock state;
-        source.getStateInformation (state);
+        source.saveState (state);
         ASSERT_TRUE (stateFile.replaceWithData (state.getData(), state.getSize()));
     }
 
@@ -298,10 +298,10 @@ TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
         for (int i = 0; i < 2000; ++i)
             ASSERT_NEAR (output.getSample (ch, i), 0.5f * input.getSample (ch, i), 1.0e-6f) << ch << " " << i;
 
-    ContorixAudioProcessor reloaded;
+    ProcessorCore reloaded;
     juce::MemoryBlock bytes;
     ASSERT_TRUE (saved.loadFileAsData (bytes));
-    reloaded.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    reloaded.loadState (bytes.getData(), (int) bytes.getSize());
     EXPECT_EQ (reloaded.params[kParamMakeUp], 0.25);
     EXPECT_EQ (reloaded.params[kParamDrive], 0.5);
     for (int k = 0; k < kNumEffectTypes; ++k)

@@ -20,7 +20,7 @@ namespace
     class LockHolder
     {
     public:
-        explicit LockHolder (ContorixAudioProcessor& p)
+        explicit LockHolder (ProcessorCore& p)
             : thread ([this, &p]
             {
                 // In the order the processor's own code takes them.
@@ -173,14 +173,14 @@ TEST (RealTimeContract, AudioKeepsRunningWhileOtherThreadsLoadStatesAutomateTogg
     auto& p = busy.fixture.processor;
 
     juce::MemoryBlock presetState, otherState;
-    p.getStateInformation (presetState);
+    p.saveState (presetState);
     {
-        ContorixAudioProcessor other;
+        ProcessorCore other;
         other.getUnit (kFilter).setFilterType (4);
         other.getUnit (kMultibandPan).setBandSplitFrequencies (300.0f, 3000.0f);
         other.setTempo (6, kAmp);
         other.effectIsEnabled.fill (true);
-        other.getStateInformation (otherState);
+        other.saveState (otherState);
     }
 
     std::atomic<bool> stop { false };
@@ -192,16 +192,16 @@ TEST (RealTimeContract, AudioKeepsRunningWhileOtherThreadsLoadStatesAutomateTogg
         for (int i = 0; ! stop; ++i)
         {
             const auto& state = i % 2 == 0 ? otherState : presetState;
-            p.setStateInformation (state.getData(), (int) state.getSize());
+            p.loadState (state.getData(), (int) state.getSize());
             juce::MemoryBlock saved;
-            p.getStateInformation (saved);
+            p.saveState (saved);
         }
     });
 
     threads.emplace_back ([&] // a host automating from another thread
     {
         for (int i = 0; ! stop; ++i)
-            p.getParameters()[i % kNumParams]->setValueNotifyingHost (0.1f + 0.8f * (float) (i % 11) / 10.0f);
+            p.setParameter (i % kNumParams, 0.1f + 0.8f * (float) (i % 11) / 10.0f);
     });
 
     threads.emplace_back ([&] // the editor switching units, models, splits and timing

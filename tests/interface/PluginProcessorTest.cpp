@@ -1,15 +1,28 @@
-#include "ProcessorTestHelpers.h"
+// The plug-in's processor as a host sees it: buses and layouts, parameter objects and their texts,
+// and what a state load tells the host. The engine's own behaviour is tested with the engine.
 
-#include "EffectTestHelpers.h"
+#include "gui/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
+    std::string wrapInDocument (const std::string& children)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Contorix data_version=\"1\">" + children + "</Contorix>\r\n";
+    }
+
+    void loadState (ContorixAudioProcessor& processor, const std::string& text)
+    {
+        processor.setStateInformation (text.data(), (int) text.size());
+    }
+
     struct TextRow
     {
         int index;
@@ -29,6 +42,42 @@ namespace
         }
         std::vector<int> indices;
     };
+}
+
+TEST (PluginProcessor, HostFacingConstants)
+{
+    ContorixAudioProcessor p (makeContorixServices());
+    EXPECT_EQ (p.getName(), "Contorix");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts that list programs as presets show a name
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (ContorixAudioProcessor().hasEditor()) << "only the plug-in's services make windows";
+    EXPECT_EQ (p.getParameters().size(), 100);
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (PluginProcessor, AcceptsExactlyTheThreeLayouts)
+{
+    struct Row { int in, out; bool accepted; };
+    const Row rows[] = { { 1, 1, true }, { 2, 2, true }, { 1, 2, true },
+                         { 2, 1, false }, { 0, 2, false }, { 2, 0, false }, { 6, 6, false }, { 2, 6, false } };
+    ContorixAudioProcessor p;
+
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.in));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (row.out));
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted) << row.in << " -> " << row.out;
+    }
 }
 
 TEST_P (ParameterText, MatchesTheHostText)
@@ -113,25 +162,6 @@ TEST (ParameterTable, HostTextsReadAndParseBack)
     EXPECT_EQ (parameters[kParamFilterType]->getValueForText ("no such model"), 0.0f);
 }
 
-TEST (ParameterTable, ValuesAreHeldWithinTheUnitRange)
-{
-    ContorixAudioProcessor p;
-
-    struct Row { float in; double stored; };
-
-    for (const auto& row : { Row { 0.25f, 0.25 }, Row { 1.5f, 1.0 }, Row { -3.0f, 0.0 }, Row { 1.0e30f, 1.0 },
-                             Row { std::numeric_limits<float>::infinity(), 1.0 },
-                             Row { -std::numeric_limits<float>::infinity(), 0.0 } })
-    {
-        p.setParameter (kParamResonance, row.in);
-        EXPECT_EQ (p.params[kParamResonance], row.stored) << row.in;
-    }
-
-    p.setParameter (kParamResonance, 0.4f);
-    p.setParameter (kParamResonance, std::numeric_limits<float>::quiet_NaN()); // ignored
-    EXPECT_EQ (p.params[kParamResonance], (double) 0.4f);
-}
-
 TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnouncedInOrder)
 {
     ContorixAudioProcessor p;
@@ -162,81 +192,55 @@ TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnouncedInOrder)
     EXPECT_LE (events.indices.size(), 4u);
 }
 
-TEST (ParameterChangeQueue, AnnouncesEachChangeOnceInTheOrderOfItsFirstChange)
+TEST (PluginState, LoadingTellsTheHostOnTheMessageThreadButNotTheEventBus)
 {
-    ParameterChangeQueue queue;
-    EXPECT_FALSE (queue.hasChanges());
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            changes[index] = value;
+        }
 
-    for (const int index : { 9, 4, 6, 9, 4, 99, 0 })
-        queue.markChanged (index);
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> changes;
+        bool onMessageThread = true;
+    };
 
-    EXPECT_TRUE (queue.hasChanges());
-    std::vector<int> announced;
-    queue.drain ([&] (int index) { announced.push_back (index); });
-    EXPECT_EQ (announced, (std::vector<int> { 9, 4, 6, 99, 0 }));
-    EXPECT_FALSE (queue.hasChanges());
+    struct BusListener : EventListener
+    {
+        using EventListener::EventListener;
+        void receiveEvent (EventType, int) override { ++events; }
+        int events = 0;
+    };
 
-    queue.markChanged (4);
-    announced.clear();
-    queue.drain ([&] (int index) { announced.push_back (index); });
-    EXPECT_EQ (announced, (std::vector<int> { 4 }));
-}
-
-TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
-{
     ContorixAudioProcessor p;
-    p.setParameter (kParamEnvelopeRefresh, 0.1f); // the first refresh renders whatever is new
+    Listener listener;
+    p.addListener (&listener);
+    BusListener bus (p.eventAggregator);
+    p.eventAggregator->registerForEvent (parameterChanged, &bus);
+    loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/><data_9 value=\"0.5\"/></params>"));
     p.dispatchPendingChanges();
-    while (p.isRenderingEnvelopes())
-        juce::Thread::sleep (5);
 
-    auto& unit = p.getUnit (kAmp);
-    const int rendersBefore = unit.envelopes[0].getBackgroundRenderCount();
+    EXPECT_EQ (p.params[kParamMix], 0.5);
+    EXPECT_TRUE (listener.changes.empty()) << "the host hears of a load only after it";
+    EXPECT_EQ (bus.events, 0);
 
-    p.setParameter (kParamEnvelopeRefresh, 0.3f); // nothing changed since: no render
+    // On the message thread the host learns every value the load changed (make up kept its 0.5).
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const std::map<int, float> expected { { kParamChoiceCache, 0.0f }, { kParamMix, 0.5f }, { kParamKindShown, 0.0f },
+                                          { kParamResonance, 0.0f }, { kParamDrive, 0.0f } };
+    EXPECT_EQ (listener.changes, expected);
+    EXPECT_TRUE (listener.onMessageThread);
+    EXPECT_EQ (bus.events, 0);
+    p.removeListener (&listener);
+
+    // A change through the parameter interface is heard by both.
+    p.addListener (&listener);
+    listener.changes.clear();
+    p.setParameterNotifyingHost (kParamMix, 0.25f);
     p.dispatchPendingChanges();
-    EXPECT_FALSE (p.isRenderingEnvelopes());
-    EXPECT_EQ (unit.envelopes[0].getBackgroundRenderCount(), rendersBefore);
-}
-
-TEST (ParameterTable, GlobalTempoSetsEveryUnit)
-{
-    ContorixAudioProcessor p;
-
-    p.tempoIsGlobal = false;
-    p.setTempo (4, kPan);
-    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f);
-    EXPECT_EQ (p.getUnit (kAmp).beatsPerCycle.load(), 1.0f);
-
-    p.tempoIsGlobal = true;
-    p.setTempo (2, kLoFi);
-    for (int k = 0; k < kNumEffectTypes; ++k)
-        EXPECT_EQ (p.getUnit (k).beatsPerCycle.load(), 1.0f / 3.0f) << k;
-
-    p.setTempo (7, kAmp); // outside the table: ignored
-    EXPECT_EQ (p.getUnit (kAmp).beatsPerCycle.load(), 1.0f / 3.0f);
-    EXPECT_EQ (tempoIndexForBeats (1.0f / 3.0f), 2);
-    EXPECT_EQ (tempoIndexForBeats (0.3f), 0);
-}
-
-TEST (ParameterTable, SwitchingAUnitOnClearsNonNumbersFromItsBuffersAtTheNextBlock)
-{
-    PreparedProcessor prepared;
-    auto& p = prepared.processor;
-    p.wetBuffer->setSample (1, 8000, std::numeric_limits<float>::quiet_NaN());
-    p.getUnit (kMultibandPan).bandBuffers[2].setSample (0, 8000, std::numeric_limits<float>::quiet_NaN());
-
-    p.setEffectIsEnabled (kMultibandPan, true);
-    EXPECT_TRUE (p.effectIsEnabled[kMultibandPan]);
-
-    // The buffers belong to the audio thread: nothing is touched until it processes.
-    EXPECT_TRUE (std::isnan (p.wetBuffer->getSample (1, 8000)));
-
-    auto buffer = makeTestBuffer (2, 256);
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-
-    EXPECT_EQ (p.wetBuffer->getSample (1, 8000), 0.0f);
-    EXPECT_EQ (p.getUnit (kMultibandPan).bandBuffers[2].getSample (0, 8000), 0.0f);
-    EXPECT_EQ (countNonFinite (buffer), 0);
+    p.removeListener (&listener);
+    EXPECT_EQ (listener.changes.size(), 1u);
+    EXPECT_EQ (bus.events, 1);
 }

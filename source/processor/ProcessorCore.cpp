@@ -1,0 +1,378 @@
+#include "ProcessorCore.h"
+
+#include "InitPreset.h"
+#include "PluginState.h"
+
+namespace
+{
+    constexpr int kWetChannels = 2;
+}
+
+ProcessorCore::ProcessorCore()
+    : ProcessorCore (HostStart {})
+{
+}
+
+ProcessorCore::ProcessorCore (HostStart start)
+{
+    hostValues.setSampleRate ((float) start.sampleRate);
+    hostValues.bpm = start.bpm;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        effectUnits[(size_t) k] = std::make_unique<SplineEnvelopeBasedEffect> (params.data(), hostValues, [this, k] (int band, int sampleInBlock)
+        {
+            // Audio thread: the editor may hold the lock for as long as a dialog is open, so the
+            // notification is dropped rather than waited for.
+            const juce::ScopedTryLock scope (editorLock);
+
+            if (scope.isLocked() && retriggerCallback)
+                retriggerCallback (band, (EffectType) k, sampleInBlock);
+        });
+    }
+
+    properties = std::make_unique<PropertyProxy> ("Contorix");
+
+    effectIsEnabled.fill (false);
+    params.fill (0.0);
+
+    wetBuffer = std::make_shared<juce::AudioBuffer<float>> (kWetChannels, kMaxBlockSize);
+    wetBuffer->clear();
+
+    {
+        const juce::ScopedLock editorScope (editorLock);
+        const juce::ScopedLock processScope (processLock);
+
+        eventAggregator = std::make_shared<EventAggregator> ("eventaggregator");
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            getUnit (k).setEffectType ((EffectType) k);
+
+        getUnit (kFilter).envelopes[0].setSquared (true);
+
+        effectIsEnabled[kAmp] = true;
+        effectIsEnabled[kMultibandAmp] = true;
+
+        // The built-in preset: shapes, unit settings and parameters; renders every used envelope.
+        const auto& preset = initPreset();
+        loadState (preset.toRawUTF8(), (int) preset.getNumBytesAsUTF8());
+
+        oscilloscopeEnabled = properties->getIntValue (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0;
+        isReady = true;
+    }
+
+    housekeeping = std::make_unique<HousekeepingThread> ([this] { return hasPendingWork(); },
+                                                         [this] { doPendingWork(); });
+}
+
+ProcessorCore::~ProcessorCore()
+{
+    housekeeping.reset();
+}
+
+//==================================================================================================
+bool ProcessorCore::isLayoutSupported (int inputChannels, int outputChannels) noexcept
+{
+    if (outputChannels != 1 && outputChannels != 2)
+        return false;
+
+    return inputChannels == outputChannels || (inputChannels == 1 && outputChannels == 2);
+}
+
+void ProcessorCore::setLayout (int inputChannels, int outputChannels) noexcept
+{
+    layoutInputs = inputChannels;
+    layoutOutputs = outputChannels;
+}
+
+void ProcessorCore::publishSampleRateIfChanged (float rate) noexcept
+{
+    if (rate == hostValues.sampleRate.load())
+        return;
+
+    hostValues.setSampleRate (rate);
+
+    for (auto& unit : effectUnits)
+        unit->setSampleRate (rate);
+
+    sampleRateChangePending = true;
+}
+
+void ProcessorCore::prepare (double sampleRate, int samplesPerBlock)
+{
+    publishSampleRateIfChanged ((float) sampleRate);
+
+    preparedSampleRate = sampleRate;
+    hostValues.maxExpectedBlockSize = samplesPerBlock;
+    hostValues.setSampleRate ((float) sampleRate);
+
+    for (auto& unit : effectUnits)
+        unit->setSampleRate (sampleRate);
+}
+
+void ProcessorCore::publishPlayHead (int numSamples, double sampleRate) noexcept
+{
+    if (blockPlayHead == nullptr)
+        return;
+
+    // The tracker never passes on a tempo that is missing, zero, negative or not a number: the
+    // units derive their cycle lengths from it.
+    HostPositionTracker::Values values;
+
+    if (! hostPosition.nextBlock (blockPlayHead->getPosition(), numSamples, sampleRate, values))
+        return;
+
+    if (values.hasTempo)
+        hostValues.bpm = values.bpm;
+
+    hostValues.ppqPosition = values.ppqPosition;
+    hostValues.isPlaying = values.isPlaying;
+}
+
+void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+
+    if (! isReady.load() || n > kMaxBlockSize || params[kParamMix] == 0.0)
+        return;
+
+    const double sampleRate = blockSampleRate > 0.0 ? blockSampleRate : preparedSampleRate;
+    publishSampleRateIfChanged ((float) sampleRate);
+
+    // Flush denormal results and inputs to zero; left in place for the rest of the thread's life.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
+
+    if (layoutInputs == 1 && layoutOutputs == 2 && buffer.getNumChannels() == 2 && n > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    publishPlayHead (n, sampleRate);
+
+    int c = buffer.getNumChannels();
+
+    if (c >= 3)
+        c = layoutOutputs < 3 ? layoutOutputs : 2;
+
+    const juce::ScopedLock processScope (processLock);
+    auto& wet = *wetBuffer;
+
+    if (wetBufferCleanUpRequested.exchange (false))
+    {
+        for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+        {
+            auto* samples = wet.getWritePointer (ch);
+
+            for (int i = 0; i < wet.getNumSamples(); ++i)
+                if (std::isnan (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
+
+    for (int ch = 0; ch < c; ++ch)
+        wet.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k])
+            getUnit (k).processBlock (wet, midi, n, c);
+
+    const auto dry = (float) (1.0 - params[kParamMix]);
+
+    if (dry != 1.0f)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (dry == 0.0f)
+                buffer.clear (ch, 0, n);
+            else
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), dry, n);
+        }
+    }
+
+    const auto wetGain = 2.0f * (float) params[kParamMakeUp];
+
+    if (wetGain != 1.0f)
+    {
+        for (int ch = 0; ch < kWetChannels; ++ch)
+        {
+            if (wetGain == 0.0f)
+                wet.clear (ch, 0, n);
+            else
+                juce::FloatVectorOperations::multiply (wet.getWritePointer (ch), wetGain, n);
+        }
+    }
+
+    const auto mix = (float) params[kParamMix];
+
+    if (mix != 0.0f)
+    {
+        for (int ch = 0; ch < c; ++ch)
+        {
+            if (mix == 1.0f)
+                juce::FloatVectorOperations::add (buffer.getWritePointer (ch), wet.getReadPointer (ch), n);
+            else
+                juce::FloatVectorOperations::addWithMultiply (buffer.getWritePointer (ch), wet.getReadPointer (ch), mix, n);
+        }
+    }
+
+    if (oscilloscopeEnabled.load() && isEditorOpen())
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            scopeCapture[(size_t) ch].write (wet.getReadPointer (ch), n);
+}
+
+//==================================================================================================
+void ProcessorCore::editorOpened() noexcept
+{
+    // The rings start afresh with the first editor; while another editor is open the audio thread
+    // writes them, and they are left as they are.
+    if (oscilloscopeEnabled.load() && openEditors.load() == 0)
+        for (auto& capture : scopeCapture)
+            capture.restart();
+
+    ++openEditors;
+}
+
+//==================================================================================================
+float ProcessorCore::getParameter (int index) const noexcept
+{
+    if (index < 0 || index >= kNumParams)
+        return 0.0f;
+
+    return (float) params[(size_t) index];
+}
+
+void ProcessorCore::setParameter (int index, float value) noexcept
+{
+    if (index < 0 || index >= kNumParams || std::isnan (value))
+        return;
+
+    params[(size_t) index] = juce::jlimit (0.0, 1.0, (double) value);
+    parameterChanges.markChanged (index);
+}
+
+//==================================================================================================
+void ProcessorCore::setTempo (int tempoIndex, EffectType kind)
+{
+    if (tempoIndex < 0 || tempoIndex >= (int) tempoDivisions.size())
+        return;
+
+    const float beats = tempoDivisions[(size_t) tempoIndex];
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+    {
+        if (tempoIsGlobal || k == kind)
+        {
+            getUnit (k).beatsPerCycle = beats;
+            getUnit (k).updateSplineEnvelope (-1);
+        }
+    }
+}
+
+void ProcessorCore::setEffectIsEnabled (int kind, bool on)
+{
+    if (kind < 0 || kind >= kNumEffectTypes)
+        return;
+
+    effectIsEnabled[(size_t) kind] = on;
+
+    // The buffers belong to the audio thread: it clears them before its next block.
+    wetBufferCleanUpRequested = true;
+
+    if (on)
+        getUnit (kind).requestBandBufferCleanUp();
+}
+
+bool ProcessorCore::isRenderingEnvelopes() const
+{
+    for (auto& unit : effectUnits)
+        for (auto& envelope : unit->envelopes)
+            if (envelope.isRendering())
+                return true;
+
+    return false;
+}
+
+void ProcessorCore::dispatchPendingChanges()
+{
+    housekeeping->runNow();
+}
+
+bool ProcessorCore::hasPendingWork() const
+{
+    if (sampleRateChangePending.load() || parameterChanges.hasChanges())
+        return true;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k] && effectUnits[(size_t) k]->needsEnvelopeRefresh())
+            return true;
+
+    return false;
+}
+
+void ProcessorCore::doPendingWork()
+{
+    if (sampleRateChangePending.exchange (false))
+    {
+        eventAggregator->sendEvent (sampleRateChanged, 0, false);
+        EventAggregator::sendGlobalEvent (sampleRateChanged, 0);
+    }
+
+    parameterChanges.drain ([this] (int index)
+    {
+        if (index == kParamEnvelopeRefresh)
+            for (auto& unit : effectUnits)
+                unit->updateSplineEnvelope (-1);
+
+        eventAggregator->sendEvent (parameterChanged, index, true);
+    });
+
+    // Tables that were rendered for another tempo or sample rate. Disabled units are brought up to
+    // date once they are switched on.
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
+            getUnit (k).updateSplineEnvelope (-1);
+}
+
+void ProcessorCore::updateSplineEnvelope (EffectType kind, int band)
+{
+    if (kind >= 0 && kind < kNumEffectTypes)
+        getUnit (kind).updateSplineEnvelope (band);
+}
+
+//==================================================================================================
+void ProcessorCore::saveState (juce::MemoryBlock& dest) const
+{
+    PluginState::write (*this, dest);
+}
+
+void ProcessorCore::loadState (const void* data, int sizeInBytes)
+{
+    const auto before = params.snapshot();
+
+    if (! PluginState::read (*this, data, sizeInBytes) || ! isReady.load())
+        return;
+
+    // The load itself announces nothing; a host still has to learn the new values to show them.
+    bool anyChanged = false;
+
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        if (params[i] != before[i])
+        {
+            loadedValueChanged[i] = true;
+            anyChanged = true;
+        }
+    }
+
+    if (anyChanged)
+        triggerAsyncUpdate();
+}
+
+void ProcessorCore::handleAsyncUpdate()
+{
+    for (int i = 0; i < kNumParams; ++i)
+        if (loadedValueChanged[(size_t) i].exchange (false))
+            loadedParameterChanged (i, (float) params[(size_t) i]);
+}
+
+void ProcessorCore::loadedParameterChanged (int, float)
+{
+}
