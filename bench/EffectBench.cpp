@@ -31,11 +31,13 @@ namespace
 
         for (int k = 0; k < kNumEffectTypes; ++k)
         {
-            auto& unit = processor.getUnit (k);
-            for (int b = 0; b < unit.getNumBands(); ++b)
-                ShapeStorage::loadShapeFromPath (shapes[k], unit.splineParams[(size_t) b].data());
-            unit.updateSplineEnvelope (-1);
-            processor.effectIsEnabled[(size_t) k] = (kind == kAllKinds || kind == k);
+            std::array<double, kSplineBlockSize> block {};
+            ShapeStorage::loadShapeFromPath (shapes[k], block.data());
+
+            for (int b = 0; b < processor.getUnit (k).getNumBands(); ++b)
+                processor.setSplineBlock ((EffectType) k, b, block.data());
+
+            processor.setEffectIsEnabled (k, kind == kAllKinds || kind == k);
         }
 
         processor.setParameter (kParamMix, 1.0f);

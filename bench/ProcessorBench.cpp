@@ -19,7 +19,8 @@ namespace
         ProcessorCore processor;
         OfflineRenderer::setLayout (processor, 2, 2);
         processor.prepare (rate, block);
-        processor.effectIsEnabled.fill (false);
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            processor.setEffectIsEnabled (k, false);
         processor.setParameter (kParamMix, 0.8f);
         processor.setParameter (kParamMakeUp, 0.6f);
 

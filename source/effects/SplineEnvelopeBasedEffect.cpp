@@ -47,9 +47,9 @@ namespace
 SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* paramsToUse, const HostValues& hostToUse,
                                                       std::function<void (int, int)> onRetriggerToUse)
     : host (hostToUse),
-      filters { MultiModeFilter (hostToUse), MultiModeFilter (hostToUse) },
       params (paramsToUse),
       onRetrigger (std::move (onRetriggerToUse)),
+      filters { MultiModeFilter (hostToUse), MultiModeFilter (hostToUse) },
       cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
       freeRunEnvelope ((size_t) kMaxBlockSize, 0.0f)
 {
@@ -133,6 +133,29 @@ void SplineEnvelopeBasedEffect::setBandSplitFrequencies (float lowerHz, float up
         lowerBandSplitHz = lowerHz;
         upperBandSplitHz = upperHz;
     }
+}
+
+void SplineEnvelopeBasedEffect::setEffectType (EffectType type) noexcept
+{
+    effectType = type;
+
+    // The filter's envelope drives the cutoff squared: finer steps where the ear hears them.
+    envelopes[0].setSquared (type == kFilter);
+}
+
+void SplineEnvelopeBasedEffect::setSplineBlock (int band, const double* block)
+{
+    if (block == nullptr || band < 0 || band >= kMaxBands)
+        return;
+
+    const juce::ScopedLock blocks (splineLock);
+    std::copy (block, block + kSplineBlockSize, splineParams[(size_t) band].begin());
+}
+
+std::array<double, kSplineBlockSize> SplineEnvelopeBasedEffect::getSplineBlock (int band) const
+{
+    const juce::ScopedLock blocks (splineLock);
+    return splineParams[(size_t) juce::jlimit (0, kMaxBands - 1, band)];
 }
 
 void SplineEnvelopeBasedEffect::setFilterType (int type) noexcept

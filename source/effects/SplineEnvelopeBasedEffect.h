@@ -27,11 +27,12 @@ int tempoIndexForBeats (float beats) noexcept;
     The envelope runs locked to the host's position, restarted by note-ons (looping or once), or free
     at a rate in Hz. Tables are rendered by the bands' SplineEnvelopes and adopted at block start.
 
-    Threads: processBlock and applySpecificEnvelope run on the audio thread, which alone writes the
-    playing state (positions, phases, smoothing, filters, band buffers). The editor and the state
-    loader (message thread or a host thread) write beatsPerCycle, cycleMode, the band splits and the
-    filter model, all atomics the audio thread picks up at its next block, and the spline blocks,
-    under splineLock; the envelopes hand new tables over to the audio thread (see SplineEnvelope).
+    Threads: processBlock runs on the audio thread, which alone writes the playing state (positions,
+    phases, smoothing, filters, band buffers). The processor's setters (message thread or a host
+    thread) write the settings: the cycle length, the trigger mode, the band splits and the filter
+    model, atomics the audio thread picks up at its next block, and the spline blocks, under the
+    unit's lock, which the audio thread never takes; the envelopes hand new tables over to the audio
+    thread (see SplineEnvelope).
 */
 class SplineEnvelopeBasedEffect
 {
@@ -47,52 +48,76 @@ public:
     SplineEnvelopeBasedEffect (const ParameterValue* params, const HostValues& host,
                                std::function<void (int band, int sampleInBlock)> onRetrigger);
 
+    SplineEnvelopeBasedEffect (const SplineEnvelopeBasedEffect&) = delete;
+    SplineEnvelopeBasedEffect& operator= (const SplineEnvelopeBasedEffect&) = delete;
+
     /** Processes the first numSamples samples of channels 0 to numChannels - 1 (1 or 2) in place.
         Audio thread; allocates nothing and takes only the envelopes' locks by try-lock. */
     void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples, int numChannels);
 
-    /** Renders the table of one band (0 to 2) or of every used band (-1) for the current cycle
-        length; bands the kind does not use are ignored. Reads the blocks under splineLock.
-        Any thread but the audio thread. */
-    void updateSplineEnvelope (int band);
+    /** Sets the kind (the "Filter" unit plays band 0's envelope squared). Message thread, before
+        processing starts. */
+    void setEffectType (EffectType type) noexcept;
+    EffectType getEffectType() const noexcept { return effectType; }
+
+    /** Number of bands the kind uses: 3 for the multiband kinds, else 1. */
+    int getNumBands() const noexcept { return isMultibandKind (effectType) ? 3 : 1; }
+
+    //==============================================================================================
+    // Settings. The processor's setters write them (any thread but the audio thread); the audio
+    // thread picks them up at its next block. Reads: any thread.
+
+    /** The trigger mode (CycleMode). */
+    void setCycleMode (int mode) noexcept { cycleMode = mode; }
+    int getCycleMode() const noexcept { return cycleMode.load(); }
+
+    /** Quarter notes per cycle in the tempo modes. */
+    void setBeatsPerCycle (float beats) noexcept { beatsPerCycle = beats; }
+    float getBeatsPerCycle() const noexcept { return beatsPerCycle.load(); }
+
+    /** Requests the filter model (0 to 7) of both channels' filters. */
+    void setFilterType (int type) noexcept;
+    /** The model last requested, which a state saves. */
+    int getFilterType() const noexcept { return filters[0].filterType.load(); }
 
     /** Stores new band-split frequencies when both are above 0; the split filters glide to them
-        over 256 samples from the next block. Any thread. */
+        over 256 samples from the next block. */
     void setBandSplitFrequencies (float lowerHz, float upperHz);
+    float getLowerBandSplitHz() const noexcept { return lowerBandSplitHz.load(); }
+    float getUpperBandSplitHz() const noexcept { return upperBandSplitHz.load(); }
 
-    /** Applies a stretch of the envelope (table[tablePosition ...]) to numSamples samples of both
-        channels of a band buffer from startSample, according to the unit's kind. Audio thread. */
-    void applySpecificEnvelope (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples,
-                                int tablePosition, int tableLength, const float* table, int band);
+    /** Replaces a band's spline block (kSplineBlockSize values) under the unit's lock; the envelope
+        is rendered by updateSplineEnvelope. Bands outside 0 to 2 are ignored. */
+    void setSplineBlock (int band, const double* block);
+    /** A copy of a band's spline block, taken under the unit's lock. */
+    std::array<double, kSplineBlockSize> getSplineBlock (int band) const;
 
-    /** Applies the constant value h (a finished one-shot's last value) to numSamples samples of both
-        channels of a band buffer from startSample. Audio thread. */
-    void applyHeldValue (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples, float h, int band);
+    //==============================================================================================
+    // Envelopes and timing
+
+    /** Renders the table of one band (0 to 2) or of every used band (-1) for the current cycle
+        length; bands the kind does not use are ignored. Reads the blocks under the unit's lock.
+        Any thread but the audio thread. */
+    void updateSplineEnvelope (int band);
 
     /** The cycle length in samples: beatsPerCycle quarter notes at the host's tempo and sample rate,
         or 44100 in Free mode. */
     int getCycleLength() const noexcept;
 
-    /** Number of bands the kind uses: 3 for the multiband kinds, else 1. */
-    int getNumBands() const noexcept { return isMultibandKind (effectType) ? 3 : 1; }
-
-    /** Sets the kind. Message thread, before processing starts. */
-    void setEffectType (EffectType type) noexcept { effectType = type; }
-
-    /** Requests the filter model (0 to 7) of both channels' filters. Any thread. */
-    void setFilterType (int type) noexcept;
-
-    /** Asks for the split filters and the filters' upsamplers to be redesigned for a new sample rate
-        at the start of the next block (no allocation). Any thread. */
-    void setSampleRate (double sampleRate) noexcept { requestedSampleRate = sampleRate; }
-
     /** True when a used band plays a table whose length differs from the cycle length the current
         tempo and sample rate give, so that updateSplineEnvelope (-1) is due. Any thread; never blocks. */
     bool needsEnvelopeRefresh() const noexcept;
 
+    /** A band's envelope (0 to 2). Any thread. */
+    const SplineEnvelope& getEnvelope (int band) const noexcept { return envelopes[(size_t) juce::jlimit (0, kMaxBands - 1, band)]; }
+
     /** Position of a band in its cycle, 0 to 1, as of the last block (in Free mode the free-running
         phase of band 0), for the editor's display. Any thread. */
     float getDisplayPosition (int band) const noexcept;
+
+    /** Asks for the split filters and the filters' upsamplers to be redesigned for a new sample rate
+        at the start of the next block (no allocation). Any thread. */
+    void setSampleRate (double sampleRate) noexcept { requestedSampleRate = sampleRate; }
 
     /** Clears non-numbers from the band buffers the kind uses. Not while processing. */
     void clearNonFiniteBandSamples() noexcept;
@@ -100,36 +125,25 @@ public:
     /** Has the next processBlock clear non-numbers from the band buffers first. Any thread. */
     void requestBandBufferCleanUp() noexcept { bandCleanUpRequested = true; }
 
-    /** Guards splineParams: held by whoever writes a block (the state loader, the editor) and by
-        updateSplineEnvelope while the envelopes read them. Never taken on the audio thread. Order:
-        before the envelopes' locks. */
-    juce::CriticalSection splineLock;
-
     //==============================================================================================
-    std::array<SplineEnvelope, kMaxBands> envelopes;
-    std::array<std::array<double, kSplineBlockSize>, kMaxBands> splineParams {};
-    std::atomic<float> beatsPerCycle { 1.0f };
-    float smoothedGain[kMaxBands][2] {};
-    std::atomic<float> lowerBandSplitHz { 400.0f };
-    std::atomic<float> upperBandSplitHz { 4000.0f };
-    /** Lower split channel 0, upper split channel 0, lower split channel 1, upper split channel 1. */
-    std::array<SmoothedButterworthLowPass, 4> splitFilters;
-    std::array<int, kMaxBands> position {};
-    std::array<float, kMaxBands> phase {};
-    bool wasPlaying = false;
-    std::array<juce::AudioBuffer<float>, kMaxBands> bandBuffers;
-    EffectType effectType = kAmp;
-    std::array<bool, kMaxBands> finished {};
-    const HostValues& host;
-    std::array<MultiModeFilter, 2> filters;
-    const ParameterValue* params;
-    std::atomic<int> cycleMode { kHostSynced };
-    std::function<void (int, int)> onRetrigger;
-    float smoothedBaseCutoff = 0.0f;
-    std::vector<float> cutoffScratch;
-    std::vector<float> freeRunEnvelope;
-    int holdCounter[2] {};
-    float heldSample[2] {};
+    // The playing state, to look at or set up between blocks (diagnostics and tests). Audio thread,
+    // or while no block is processed.
+
+    /** The sample of its table a band plays next. */
+    int getPlayPosition (int band) const noexcept { return position[(size_t) band]; }
+    /** Moves a band to a sample of its table, as a running cycle would have. */
+    void setPlayPosition (int band, int sample) noexcept { position[(size_t) band] = sample; }
+    /** A one-shot band that reached its end (and holds its last value). */
+    bool hasFinished (int band) const noexcept { return finished[(size_t) band]; }
+    /** A band's free-running phase, 0 to 1. */
+    float getPhase (int band) const noexcept { return phase[(size_t) band]; }
+    /** The gain the amp kinds last applied to a band's channel. */
+    float getSmoothedGain (int band, int channel) const noexcept { return smoothedGain[band][channel]; }
+    /** A band's buffer: the band's part of the last block. */
+    juce::AudioBuffer<float>& getBandBuffer (int band) noexcept { return bandBuffers[(size_t) band]; }
+
+    /** The lock of the spline blocks, to hold while checking that the audio thread never waits on it. */
+    const juce::CriticalSection& getSplineLock() const noexcept { return splineLock; }
 
 private:
     void runEnvelope (int band, const juce::MidiBuffer& midi, int numSamples);
@@ -137,9 +151,52 @@ private:
     void applyPendingSettings() noexcept;
     void splitIntoBands (int numSamples, int numChannels) noexcept;
 
-    std::atomic<double> requestedSampleRate { 0.0 };
-    std::array<std::atomic<float>, kMaxBands> displayPosition {}; // written by the audio thread after each block
-    std::atomic<bool> bandCleanUpRequested { false };
+    /** Applies a stretch of the envelope (table[tablePosition ...]) to numSamples samples of both
+        channels of a band buffer from startSample, according to the unit's kind. */
+    void applySpecificEnvelope (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples,
+                                int tablePosition, int tableLength, const float* table, int band);
+
+    /** Applies the constant value h (a finished one-shot's last value) to numSamples samples of both
+        channels of a band buffer from startSample. */
+    void applyHeldValue (juce::AudioBuffer<float>& bandBuffer, int startSample, int numSamples, float h, int band);
+
+    // Which thread writes what: the settings' setters write the atomics and, under splineLock, the
+    // blocks; everything else is the audio thread's (set up before processing starts).
+
+    /** Guards splineParams: held by whoever writes a block and by updateSplineEnvelope while the
+        envelopes read them. Never taken on the audio thread. Order: before the envelopes' locks. */
+    mutable juce::CriticalSection splineLock;
+
+    std::array<SplineEnvelope, kMaxBands> envelopes;
+    std::array<std::array<double, kSplineBlockSize>, kMaxBands> splineParams {}; ///< under splineLock
+    std::atomic<float> beatsPerCycle { 1.0f };        ///< setters
+    std::atomic<float> lowerBandSplitHz { 400.0f };   ///< setters
+    std::atomic<float> upperBandSplitHz { 4000.0f };  ///< setters
+    std::atomic<int> cycleMode { kHostSynced };       ///< setters
+    EffectType effectType = kAmp;                     ///< before processing starts
+    const HostValues& host;
+    const ParameterValue* params;
+    std::function<void (int, int)> onRetrigger;
+
+    // The audio thread's.
+    float smoothedGain[kMaxBands][2] {};
+    /** Lower split channel 0, upper split channel 0, lower split channel 1, upper split channel 1. */
+    std::array<SmoothedButterworthLowPass, 4> splitFilters;
+    std::array<int, kMaxBands> position {};
+    std::array<float, kMaxBands> phase {};
+    bool wasPlaying = false;
+    std::array<juce::AudioBuffer<float>, kMaxBands> bandBuffers;
+    std::array<bool, kMaxBands> finished {};
+    std::array<MultiModeFilter, 2> filters;
+    float smoothedBaseCutoff = 0.0f;
+    std::vector<float> cutoffScratch;
+    std::vector<float> freeRunEnvelope;
+    int holdCounter[2] {};
+    float heldSample[2] {};
+
+    std::atomic<double> requestedSampleRate { 0.0 };             ///< any thread
+    std::array<std::atomic<float>, kMaxBands> displayPosition {}; ///< the audio thread, after each block
+    std::atomic<bool> bandCleanUpRequested { false };            ///< any thread sets, the audio thread clears
     double designedSampleRate = 0.0;
     float appliedLowerSplitHz = 400.0f;
     float appliedUpperSplitHz = 4000.0f;

@@ -7,7 +7,7 @@
 GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::Font> buttonFontToUse,
                   std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> aggregatorToUse,
                   juce::AudioProcessorEditor* editorToUse, const juce::String& name, const Images& imagesToUse,
-                  ParameterValue* parametersToUse)
+                  const ParameterValue* parametersToUse)
     : Colorable (name, std::move (aggregatorToUse)),
       images (&imagesToUse),
       editor (editorToUse),
@@ -20,8 +20,8 @@ GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::
         onSetParams();
 
     // Another instance or process may have changed the settings since they were loaded.
-    if (processor != nullptr && processor->properties != nullptr)
-        processor->properties->reload();
+    if (processor != nullptr && processor->getProperties() != nullptr)
+        processor->getProperties()->reload();
 
     setKnobSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
@@ -52,29 +52,29 @@ GuiPage::~GuiPage()
 //==================================================================================================
 int GuiPage::readSetting (const char* key, int defaultValue) const
 {
-    if (processor == nullptr || processor->properties == nullptr)
+    if (processor == nullptr || processor->getProperties() == nullptr)
         return 0;
 
-    return processor->properties->getIntValue (key, defaultValue);
+    return processor->getProperties()->getIntValue (key, defaultValue);
 }
 
 void GuiPage::writeSetting (const char* key, const juce::var& value, bool saveNow)
 {
-    if (processor == nullptr || processor->properties == nullptr)
+    if (processor == nullptr || processor->getProperties() == nullptr)
         return;
 
-    processor->properties->setValue (key, value);
+    processor->getProperties()->setValue (key, value);
 
     if (saveNow)
-        processor->properties->save();
+        processor->getProperties()->save();
 }
 
 juce::String GuiPage::getWebsite() const
 {
     juce::String address = PropertyProxy::defaultWebsite;
 
-    if (processor != nullptr && processor->properties != nullptr)
-        address = processor->properties->getStringValue (PropertyProxy::websiteKey, PropertyProxy::defaultWebsite).trim();
+    if (processor != nullptr && processor->getProperties() != nullptr)
+        address = processor->getProperties()->getStringValue (PropertyProxy::websiteKey, PropertyProxy::defaultWebsite).trim();
 
     // The address comes from a file on disk and is handed to the system to open: plain web pages only.
     return WebBrowser::isSafeAddress (address) ? address : juce::String (PropertyProxy::defaultWebsite);
@@ -419,8 +419,8 @@ void GuiPage::handleMenuResult (int result)
     {
         setKnobVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) == 0);
 
-        if (processor != nullptr && processor->properties != nullptr)
-            processor->properties->save();
+        if (processor != nullptr && processor->getProperties() != nullptr)
+            processor->getProperties()->save();
     }
     else if (result >= firstSchemeId && result < firstSchemeId + ColorSet::numSchemes)
     {
@@ -435,8 +435,8 @@ void GuiPage::handleMenuResult (int result)
     }
     else if (result == oscilloscopeId)
     {
-        if (processor != nullptr && processor->oscilloscopeEnabled.load())
-            for (auto& ring : processor->scopeCapture)
+        if (processor != nullptr && processor->isOscilloscopeEnabled())
+            for (auto& ring : processor->getScopeCapture())
                 ring.discardAvailable();
 
         const bool on = readSetting (PropertyProxy::oscilloscopeKey, PropertyProxy::defaultOscilloscope) != 0;

@@ -75,7 +75,7 @@ public:
 
     GuiPage (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,
              std::shared_ptr<EventAggregator> aggregator, juce::AudioProcessorEditor* editor, const juce::String& name,
-             const Images& images, ParameterValue* parameters);
+             const Images& images, const ParameterValue* parameters);
     ~GuiPage() override;
 
     /** Creates the knob of a slot (and its caption when name is not empty) or moves the existing
@@ -150,7 +150,7 @@ protected:
     const char* className = "GuiPage";
     const Images* images;
     juce::AudioProcessorEditor* editor;
-    ParameterValue* parameters;
+    const ParameterValue* parameters; ///< the processor's values, read only: changes go through its setters
     std::array<std::unique_ptr<TavoJuceImageKnob>, kNumParams> knobs;
     std::array<std::unique_ptr<juce::Label>, kNumParams> labels;
     std::array<std::unique_ptr<MultiChoice>, kNumParams> choices;

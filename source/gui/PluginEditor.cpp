@@ -81,7 +81,7 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
     scaledContent.setVisible (true);
     addAndMakeVisible (scaledContent);
 
-    gui = std::make_shared<TheGui> (processor, smallFont, titleFont, aggregator, this, "the gui", images, processor->params.data());
+    gui = std::make_shared<TheGui> (processor, smallFont, titleFont, aggregator, this, "the gui", images, processor->getParameterValues());
     gui->setBounds (getLocalBounds());
     gui->setVisible (true);
     scaledContent.addAndMakeVisible (*gui);
@@ -100,7 +100,7 @@ ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
 
     {
         const juce::ScopedLock editorsScope (getPluginEditorLock());
-        const juce::ScopedLock editorScope (processor->editorLock);
+        const juce::ScopedLock editorScope (processor->getEditorLock());
         removeChildComponent (&scaledContent);
     }
 
@@ -128,10 +128,10 @@ GuiPage* ContorixAudioProcessorEditor::getPage() const noexcept
 void ContorixAudioProcessorEditor::updateGuiSize()
 {
     const juce::ScopedLock editorsScope (getPluginEditorLock());
-    const juce::ScopedLock editorScope (processor->editorLock);
+    const juce::ScopedLock editorScope (processor->getEditorLock());
 
-    const int stored = processor->properties != nullptr
-                           ? processor->properties->getIntValue (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize)
+    const int stored = processor->getProperties() != nullptr
+                           ? processor->getProperties()->getIntValue (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize)
                            : 0;
 
     if (! ((float) stored * 0.01f > 0.1f && (float) stored * 0.01f < 3.0f))
@@ -171,10 +171,10 @@ void ContorixAudioProcessorEditor::receiveEvent (EventType type, int value)
         return;
     }
 
-    if (processor->properties != nullptr)
+    if (processor->getProperties() != nullptr)
     {
-        processor->properties->setValue (PropertyProxy::guiSizeKey, value);
-        processor->properties->save();
+        processor->getProperties()->setValue (PropertyProxy::guiSizeKey, value);
+        processor->getProperties()->save();
     }
 
     updateGuiSize();
@@ -214,7 +214,7 @@ void ContorixAudioProcessorEditor::paint (juce::Graphics& g)
 //==================================================================================================
 juce::AudioProcessorEditor* createContorixEditor (ContorixAudioProcessor& processor)
 {
-    return new ContorixAudioProcessorEditor (processor, processor.eventAggregator);
+    return new ContorixAudioProcessorEditor (processor, processor.getEventBus());
 }
 
 PluginServices makeContorixServices()
@@ -223,7 +223,7 @@ PluginServices makeContorixServices()
     services.createEditor = [] (ContorixAudioProcessor& p) { return createContorixEditor (p); };
     services.createVersionCheck = [] (ContorixAudioProcessor& p) -> std::unique_ptr<juce::Thread>
     {
-        return std::make_unique<CheckVersionOnlineThread> (p.eventAggregator, p.properties.get());
+        return std::make_unique<CheckVersionOnlineThread> (p.getEventBus(), p.getProperties());
     };
     return services;
 }

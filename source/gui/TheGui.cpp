@@ -34,7 +34,7 @@ const juce::StringArray TheGui::triggerModeLongTexts { "Host synced", "Note trig
 
 TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
                 std::shared_ptr<EventAggregator> aggregatorToUse, juce::AudioProcessorEditor* editorToUse, const juce::String& name,
-                const Images& imagesToUse, ParameterValue* parametersToUse)
+                const Images& imagesToUse, const ParameterValue* parametersToUse)
     : GuiPage (p, buttonFontToUse, titleFontToUse, aggregatorToUse, editorToUse, name, imagesToUse, parametersToUse),
       repaintTimer (std::make_shared<ComponentRepaintTimer>()),
       positionShower ([this] { return playPosition(); }),
@@ -46,7 +46,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
             }()),
       parameterShower ("parametershower", aggregatorToUse),
       presetPreviews ("presetPreviewComponent", aggregatorToUse),
-      oscilloscope ("bigwaveshower", aggregatorToUse, p != nullptr ? &p->scopeCapture : nullptr, [this] { return playPosition(); })
+      oscilloscope ("bigwaveshower", aggregatorToUse, p != nullptr ? &p->getScopeCapture() : nullptr, [this] { return playPosition(); })
 {
     setBounds (0, 0, 800, 670);
 
@@ -71,10 +71,10 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     typeChoice->roundBottomCorners = true;
 
     for (int k = 0; k < kNumEffectTypes; ++k)
-        typeChoice->toggleStates[(size_t) k] = processor != nullptr && processor->effectIsEnabled[(size_t) k].load();
+        typeChoice->toggleStates[(size_t) k] = processor != nullptr && processor->isEffectEnabled (k);
 
     // The window opens on the kind it showed when it was last closed.
-    const int lastKind = processor != nullptr ? processor->lastShownKind.load() : 0;
+    const int lastKind = processor != nullptr ? processor->getLastShownKind() : 0;
     typeChoice->selectedIndex = juce::jlimit (0, kNumEffectTypes - 1, lastKind);
     shownKind = typeChoice->selectedIndex;
     typeChoice->setBounds (10, 10, 780, 30);
@@ -103,8 +103,8 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     if (globalTempoButton == nullptr)
     {
         globalTempoButton = std::make_shared<TavoTextButton> ("Global tempo", buttonFont, aggregator,
-            [this] (TavoTextButton* b) { processor->tempoIsGlobal = b->toggleState; }, true);
-        globalTempoButton->toggleState = processor != nullptr && processor->tempoIsGlobal.load();
+            [this] (TavoTextButton* b) { processor->setTempoIsGlobal (b->toggleState); }, true);
+        globalTempoButton->toggleState = processor != nullptr && processor->isTempoGlobal();
         globalTempoButton->setBounds (specialTypeBox.getX() - 130, specialTypeBox.getY(), 120, 30);
         addAndMakeVisible (*globalTempoButton);
     }
@@ -112,8 +112,8 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     if (globalTriggerButton == nullptr)
     {
         globalTriggerButton = std::make_shared<TavoTextButton> ("Global trig. mode", buttonFont, aggregator,
-            [this] (TavoTextButton* b) { processor->cycleModeIsGlobal = b->toggleState; }, true);
-        globalTriggerButton->toggleState = processor != nullptr && processor->cycleModeIsGlobal.load();
+            [this] (TavoTextButton* b) { processor->setCycleModeIsGlobal (b->toggleState); }, true);
+        globalTriggerButton->toggleState = processor != nullptr && processor->isCycleModeGlobal();
         globalTriggerButton->setBounds (20, globalTempoButton->getBottom() + 10, 120, 30);
         addAndMakeVisible (*globalTriggerButton);
     }
@@ -157,8 +157,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
 
     if (processor != nullptr)
     {
-        const juce::ScopedLock lock (processor->editorLock);
-        processor->retriggerCallback = [this] (int band, EffectType kind, int sampleInBlock) { onRetrigger (band, kind, sampleInBlock); };
+        processor->setRetriggerCallback ([this] (int band, EffectType kind, int sampleInBlock) { onRetrigger (band, kind, sampleInBlock); });
     }
 
     refreshOscilloscope();
@@ -178,9 +177,8 @@ TheGui::~TheGui()
 
     if (processor != nullptr)
     {
-        const juce::ScopedLock lock (processor->editorLock);
-        processor->retriggerCallback = nullptr;
-        processor->lastShownKind = shownKind.load();
+        processor->setRetriggerCallback (nullptr);
+        processor->setLastShownKind (shownKind.load());
     }
 
     repaintTimer->stopTimer();
@@ -206,7 +204,7 @@ TheGui::~TheGui()
 }
 
 //==================================================================================================
-SplineEnvelopeBasedEffect& TheGui::currentUnit() const
+const SplineEnvelopeBasedEffect& TheGui::currentUnit() const
 {
     return processor->getUnit (juce::jlimit (0, kNumEffectTypes - 1, shownKind.load()));
 }
@@ -249,7 +247,7 @@ void TheGui::selectKind (int kind)
     shownKind = kind;
 
     if (processor != nullptr)
-        processor->lastShownKind = kind;
+        processor->setLastShownKind (kind);
 
     createSplineOscillatorEditor();
     repaint();
@@ -266,9 +264,9 @@ void TheGui::refreshOscilloscope()
     const bool active = typeChoice->toggleStates[(size_t) shownKind.load()] && setting != 0;
 
     // The capture follows the setting too, so switching the oscilloscope on takes effect at once.
-    processor->oscilloscopeEnabled = setting != 0;
+    processor->setOscilloscopeEnabled (setting != 0);
 
-    for (auto& ring : processor->scopeCapture)
+    for (auto& ring : processor->getScopeCapture())
         ring.discardAvailable();
 
     oscilloscope.requestClear();
@@ -290,12 +288,7 @@ void TheGui::createSplineOscillatorEditor()
         currentBand = 0;
 
     const int band = currentBand.load();
-    auto& unit = currentUnit();
-
-    {
-        const juce::ScopedLock blocks (unit.splineLock);
-        std::copy (unit.splineParams[(size_t) band].begin(), unit.splineParams[(size_t) band].end(), editedBlock.begin());
-    }
+    editedBlock = currentUnit().getSplineBlock (band);
 
     // The old editor may be the one whose call brought us here (a drop or a menu choice): it is
     // silenced and hidden now and destroyed once that call has returned.
@@ -323,14 +316,7 @@ void TheGui::createSplineOscillatorEditor()
 
     splineEditor->onSplineChanged = [this, kind, band] (double*)
     {
-        auto& target = processor->getUnit (kind);
-
-        {
-            const juce::ScopedLock blocks (target.splineLock);
-            std::copy (editedBlock.begin(), editedBlock.end(), target.splineParams[(size_t) band].begin());
-        }
-
-        processor->updateSplineEnvelope ((EffectType) kind, band);
+        processor->setSplineBlock ((EffectType) kind, band, editedBlock.data());
 
         if (leftReflector != nullptr)
             leftReflector->repaint();
@@ -382,20 +368,18 @@ void TheGui::buildTriggerModeChoice()
 {
     auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 488, 140, 2,
                                      toStrings (triggerModeShortTexts), toStrings (triggerModeLongTexts), 0);
-    const int mode = currentUnit().cycleMode.load();
+    const int mode = currentUnit().getCycleMode();
     choice->value = (mode < 0 ? triggerModeShortTexts.size() - 1 : mode) * 0.01;
     choice->setCallback ([this] (MultiChoice* c)
     {
         const int chosen = juce::jlimit (0, kNumCycleModes - 1, juce::roundToInt (c->value * 100.0));
 
-        for (int k = 0; k < kNumEffectTypes; ++k)
-            if (processor->cycleModeIsGlobal.load() || k == shownKind.load())
-                processor->getUnit (k).cycleMode = chosen;
+        processor->setCycleMode (chosen, (EffectType) shownKind.load());
 
         parameterShower.showText (triggerModeLongTexts[chosen]);
         createTempoChoice();
 
-        if (currentUnit().cycleMode.load() == kFree)
+        if (currentUnit().getCycleMode() == kFree)
             processor->updateSplineEnvelope ((EffectType) shownKind.load(), currentBand.load());
 
         backgroundDirty = true;
@@ -407,7 +391,7 @@ void TheGui::createTempoChoice()
 {
     auto& unit = currentUnit();
 
-    if (unit.cycleMode.load() == kFree)
+    if (unit.getCycleMode() == kFree)
     {
         freeTempoKnob = dynamic_cast<TavoJuceImageKnob*> (placeKnobOrReposition (specialTypeBox.getRight() + 55, 505, kParamFreeRate,
                                                                                   "Free tempo", 41, 0, false, 0));
@@ -417,7 +401,7 @@ void TheGui::createTempoChoice()
     {
         deleteComponent (kParamFreeRate);
         freeTempoKnob = nullptr;
-        const int index = tempoIndexForBeats (unit.beatsPerCycle.load());
+        const int index = tempoIndexForBeats (unit.getBeatsPerCycle());
         auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 515, 100, kParamChoiceCache,
                                          toStrings (tempoTexts), toStrings (tempoTexts), 0);
         choice->value = index * 0.01;
@@ -450,12 +434,12 @@ void TheGui::updateTypeSpecificComponents()
             removeChildComponent (multiBand.get());
 
         multiBand = std::make_unique<MultiBandComponent> ("multibandcomponent", aggregator);
-        multiBand->lowSplitHz = unit.lowerBandSplitHz.load();
-        multiBand->highSplitHz = unit.upperBandSplitHz.load();
+        multiBand->lowSplitHz = unit.getLowerBandSplitHz();
+        multiBand->highSplitHz = unit.getUpperBandSplitHz();
         multiBand->onSplitChanged = [this]
         {
             const float lower = multiBand->lowSplitHz, upper = multiBand->highSplitHz;
-            currentUnit().setBandSplitFrequencies (lower, upper);
+            processor->setBandSplits ((EffectType) shownKind.load(), lower, upper);
             parameterShower.showText (juce::String ((int) lower) + "hz " + juce::String ((int) upper) + "hz");
         };
         multiBand->setBounds (specialTypeBox.reduced (5));
@@ -502,7 +486,7 @@ void TheGui::updateTypeSpecificComponents()
         auto* resonance = placeKnobOrReposition (cutoff->getRight() + 30, knobY, kParamResonance, "Resonance", 50, 0, false, 0);
         placeKnobOrReposition (resonance->getRight() + 30, knobY, kParamDrive, "drive", 50, 0, false, 0);
 
-        const int type = unit.filters[0].filterType.load();
+        const int type = unit.getFilterType();
         resonance->setEnabled (type != MultiModeFilter::svfNotch);
 
         juce::StringArray models;
@@ -516,7 +500,7 @@ void TheGui::updateTypeSpecificComponents()
         choice->setCallback ([this] (MultiChoice* c)
         {
             const int model = juce::roundToInt (c->value * 100.0);
-            processor->getUnit (kFilter).setFilterType (model);
+            processor->setFilterModel (model);
 
             if (auto* drive = getKnob (kParamDrive))
                 drive->setEnabled (model >= 0 && model <= 2);
@@ -558,10 +542,10 @@ void TheGui::updateTypeSpecificComponents()
 //==================================================================================================
 juce::File TheGui::getShapesFolder() const
 {
-    if (processor == nullptr || processor->properties == nullptr)
+    if (processor == nullptr || processor->getProperties() == nullptr)
         return {};
 
-    return ShapeStorage::getShapesFolder (*processor->properties);
+    return ShapeStorage::getShapesFolder (*processor->getProperties());
 }
 
 juce::StringArray TheGui::getQuickLoadPaths() const
@@ -589,13 +573,7 @@ void TheGui::loadShapeFromPath (const juce::String& name)
         return;
     }
 
-    auto& unit = currentUnit();
-
-    {
-        const juce::ScopedLock blocks (unit.splineLock);
-        unit.splineParams[(size_t) currentBand.load()] = loaded;
-    }
-
+    processor->setSplineBlock ((EffectType) shownKind.load(), currentBand.load(), loaded.data());
     createSplineOscillatorEditor();
 }
 
@@ -622,7 +600,7 @@ bool TheGui::isFileDialogOpen() const noexcept
 void TheGui::releaseDialogLock()
 {
     if (dialogHoldsEditorLock && processor != nullptr)
-        processor->editorLock.exit();
+        processor->getEditorLock().exit();
 
     dialogHoldsEditorLock = false;
 }
@@ -632,7 +610,7 @@ bool TheGui::beginShapeDialog (const juce::String& title)
     if (processor == nullptr || fileDialogOpen.exchange (true))
         return false;
 
-    processor->editorLock.enter();
+    processor->getEditorLock().enter();
     dialogHoldsEditorLock = true;
     const auto folder = getShapesFolder();
     ShapeStorage::createFolderIfMissing (folder);
@@ -673,13 +651,7 @@ void TheGui::saveShapeAs (const juce::File& chosen, int kind, int band)
     }
 
     // The block as it is now, not as it may be once the user has answered.
-    std::array<double, kSplineBlockSize> block {};
-
-    {
-        auto& unit = processor->getUnit (kind);
-        const juce::ScopedLock blocks (unit.splineLock);
-        block = unit.splineParams[(size_t) band];
-    }
+    const auto block = processor->getSplineBlock ((EffectType) kind, band);
 
     juce::Component::SafePointer<TheGui> page (this);
     const auto write = [page, target, block] (bool replace)
@@ -777,7 +749,7 @@ void TheGui::drawBackground()
         drawPrettyBox (g, (float) specialTypeBox.getX(), (float) specialTypeBox.getY(), (float) specialTypeBox.getWidth(),
                        (float) specialTypeBox.getHeight(), 2.0f, {}, true, 0.0f);
 
-    if (processor != nullptr && currentUnit().cycleMode.load() != kFree)
+    if (processor != nullptr && currentUnit().getCycleMode() != kFree)
         textOverComponent (g, kParamChoiceCache, juce::String (g_effect_types[(size_t) kind]) + " tempo");
 
     textOverComponent (g, 2, "Trigger mode");
@@ -845,8 +817,8 @@ void TheGui::receiveEvent (EventType type, int value)
     else if (type == choiceChanged)
     {
         // The page's choices keep their value in the parameter they report.
-        if (auto* choice = getChoice (value); choice != nullptr && parameters != nullptr && value >= 0 && value < kNumParams)
-            parameters[value] = choice->value;
+        if (auto* choice = getChoice (value); choice != nullptr && processor != nullptr && value >= 0 && value < kNumParams)
+            processor->storeChoiceValue (value, choice->value);
     }
     else if (type == parameterChanged && ! closing && value >= 0 && value < kNumParams)
     {

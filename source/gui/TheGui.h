@@ -40,7 +40,7 @@ public:
 
     TheGui (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,
             std::shared_ptr<EventAggregator> aggregator, juce::AudioProcessorEditor* editor, const juce::String& name,
-            const Images& images, ParameterValue* parameters);
+            const Images& images, const ParameterValue* parameters);
     ~TheGui() override;
 
     /** The shown kind (0 to 5) and band (0 to 2). Any thread. */
@@ -119,7 +119,7 @@ public:
 
 private:
     /** The processor's unit of the shown kind. */
-    SplineEnvelopeBasedEffect& currentUnit() const;
+    const SplineEnvelopeBasedEffect& currentUnit() const;
     float playPosition() const;
     void onRetrigger (int band, EffectType kind, int sampleInBlock);
     void drawBackground();

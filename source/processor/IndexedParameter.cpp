@@ -13,7 +13,7 @@ IndexedParameter::IndexedParameter (ContorixAudioProcessor& owner, int indexToUs
 
 float IndexedParameter::getValue() const
 {
-    return (float) processor.params[(size_t) index];
+    return (float) processor.getParameterValue (index);
 }
 
 void IndexedParameter::setValue (float newValue)

@@ -26,7 +26,7 @@ ContorixAudioProcessor::~ContorixAudioProcessor()
     cancelLoadedParameterNotices();
 
     {
-        const juce::ScopedLock editorScope (editorLock);
+        const juce::ScopedLock editorScope (getEditorLock());
 
         // Asked to stop, the check ends within its network time-outs; after two seconds it is
         // stopped by force.

@@ -119,25 +119,24 @@ std::unique_ptr<juce::XmlElement> PluginState::createStateXml (const ProcessorCo
 
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
-        const auto& unit = *processor.effectUnits[(size_t) k];
+        const auto& unit = processor.getUnit (k);
 
         for (int band = 0; band < unit.getNumBands(); ++band)
         {
-            const juce::ScopedLock blocks (unit.splineLock);
-            sparseSaveFromDoubleArrayToXmlElement (root.get(), kSplineBlockSize, unit.splineParams[(size_t) band].data(),
-                                                   splineElementName (k, band));
+            const auto block = unit.getSplineBlock (band);
+            sparseSaveFromDoubleArrayToXmlElement (root.get(), kSplineBlockSize, block.data(), splineElementName (k, band));
         }
 
-        appendUnitElement (*root, k, tempoIndexForBeats (unit.beatsPerCycle.load()), unit.cycleMode.load(),
-                           processor.effectIsEnabled[(size_t) k], unit.lowerBandSplitHz.load(), unit.upperBandSplitHz.load());
+        appendUnitElement (*root, k, tempoIndexForBeats (unit.getBeatsPerCycle()), unit.getCycleMode(),
+                           processor.isEffectEnabled (k), unit.getLowerBandSplitHz(), unit.getUpperBandSplitHz());
     }
 
-    const auto values = processor.params.snapshot();
+    const auto values = processor.getParameterSnapshot();
     sparseSaveFromDoubleArrayToXmlElement (root.get(), kNumParams, values.data(), "params");
 
-    root->setAttribute ("filterType", processor.effectUnits[kFilter]->filters[0].filterType.load());
-    root->setAttribute ("tempoIsGlobal", processor.tempoIsGlobal.load() ? 1 : 0);
-    root->setAttribute ("cycleModeIsGlobal", processor.cycleModeIsGlobal.load() ? 1 : 0);
+    root->setAttribute ("filterType", processor.getUnit (kFilter).getFilterType());
+    root->setAttribute ("tempoIsGlobal", processor.isTempoGlobal() ? 1 : 0);
+    root->setAttribute ("cycleModeIsGlobal", processor.isCycleModeGlobal() ? 1 : 0);
     return root;
 }
 
@@ -171,15 +170,15 @@ void PluginState::applyPluginState (ProcessorCore& processor, const juce::XmlEle
 {
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
-        auto& unit = processor.getUnit (k);
+        const auto kind = (EffectType) k;
 
-        for (int band = 0; band < unit.getNumBands(); ++band)
+        for (int band = 0; band < processor.getUnit (k).getNumBands(); ++band)
         {
             if (const auto* spline = findChildIgnoringCase (root, splineElementName (k, band)))
             {
-                // Never while an envelope reads the block.
-                const juce::ScopedLock blocks (unit.splineLock);
-                readSparseArray<kSplineBlockSize> (*spline, unit.splineParams[(size_t) band].data(), kSplineNumClampedEntries);
+                std::array<double, kSplineBlockSize> block {};
+                readSparseArray<kSplineBlockSize> (*spline, block.data(), kSplineNumClampedEntries);
+                processor.setSplineBlock (kind, band, block.data(), false);
             }
         }
 
@@ -192,18 +191,14 @@ void PluginState::applyPluginState (ProcessorCore& processor, const juce::XmlEle
         const int tempo = readIntegerAttribute (*settings, "tempo");
 
         if (tempo >= 0 && tempo < (int) tempoDivisions.size())
-            processor.setTempo (tempo, (EffectType) k);
+            processor.setTempo (tempo, kind);
 
         const int cycleMode = readIntegerAttribute (*settings, "cycleMode");
 
         if (cycleMode >= 0 && cycleMode < kNumCycleModes)
-        {
-            for (int other = 0; other < kNumEffectTypes; ++other)
-                if (processor.cycleModeIsGlobal || other == k)
-                    processor.getUnit (other).cycleMode = cycleMode;
-        }
+            processor.setCycleMode (cycleMode, kind);
 
-        processor.effectIsEnabled[(size_t) k] = readIntegerAttribute (*settings, "enabled") != 0;
+        processor.setEffectIsEnabled (k, readIntegerAttribute (*settings, "enabled") != 0);
 
         if (isMultibandKind (k))
         {
@@ -211,24 +206,28 @@ void PluginState::applyPluginState (ProcessorCore& processor, const juce::XmlEle
             const double upper = readLeadingNumber (settings->getStringAttribute ("upperBandSplitHz"));
 
             if (isUsableSplitFrequency (lower) && isUsableSplitFrequency (upper))
-                unit.setBandSplitFrequencies ((float) lower, (float) upper);
+                processor.setBandSplits (kind, (float) lower, (float) upper);
         }
     }
 
     const int filterType = readIntegerAttribute (root, "filterType");
 
     if (filterType >= 0 && filterType < kNumFilterTypes)
-        processor.getUnit (kFilter).setFilterType (filterType);
+        processor.setFilterModel (filterType);
 
-    processor.tempoIsGlobal = readIntegerAttribute (root, "tempoIsGlobal") != 0;
-    processor.cycleModeIsGlobal = readIntegerAttribute (root, "cycleModeIsGlobal") != 0;
+    processor.setTempoIsGlobal (readIntegerAttribute (root, "tempoIsGlobal") != 0);
+    processor.setCycleModeIsGlobal (readIntegerAttribute (root, "cycleModeIsGlobal") != 0);
 
-    // Loaded silently: neither the host nor the event bus hears about these values.
-    if (const auto* values = findChildIgnoringCase (root, "params"))
-        readSparseArray<kNumParams> (*values, processor.params.data(), kNumParams);
+    // Loaded silently: neither the host nor the event bus hears about these values here.
+    if (const auto* element = findChildIgnoringCase (root, "params"))
+    {
+        std::array<double, kNumParams> values {};
+        readSparseArray<kNumParams> (*element, values.data(), kNumParams);
+        processor.loadParameterValues (values);
+    }
 
     for (int k = 0; k < kNumEffectTypes; ++k)
-        processor.getUnit (k).updateSplineEnvelope (-1);
+        processor.updateSplineEnvelope ((EffectType) k, -1);
 }
 
 bool PluginState::read (ProcessorCore& processor, const void* data, int sizeInBytes)

@@ -36,19 +36,17 @@ ProcessorCore::ProcessorCore (HostStart start)
     effectIsEnabled.fill (false);
     params.fill (0.0);
 
-    wetBuffer = std::make_shared<juce::AudioBuffer<float>> (kWetChannels, kMaxBlockSize);
+    wetBuffer = std::make_unique<juce::AudioBuffer<float>> (kWetChannels, kMaxBlockSize);
     wetBuffer->clear();
 
     {
+        // No block is processed before isReady is set, below.
         const juce::ScopedLock editorScope (editorLock);
-        const juce::ScopedLock processScope (processLock);
 
         eventAggregator = std::make_shared<EventAggregator> ("eventaggregator");
 
         for (int k = 0; k < kNumEffectTypes; ++k)
-            getUnit (k).setEffectType ((EffectType) k);
-
-        getUnit (kFilter).envelopes[0].setSquared (true);
+            effectUnits[(size_t) k]->setEffectType ((EffectType) k);
 
         effectIsEnabled[kAmp] = true;
         effectIsEnabled[kMultibandAmp] = true;
@@ -152,7 +150,6 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (c >= 3)
         c = layoutOutputs < 3 ? layoutOutputs : 2;
 
-    const juce::ScopedLock processScope (processLock);
     auto& wet = *wetBuffer;
 
     if (wetBufferCleanUpRequested.exchange (false))
@@ -172,7 +169,7 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     for (int k = 0; k < kNumEffectTypes; ++k)
         if (effectIsEnabled[(size_t) k])
-            getUnit (k).processBlock (wet, midi, n, c);
+            effectUnits[(size_t) k]->processBlock (wet, midi, n, c);
 
     const auto dry = (float) (1.0 - params[kParamMix]);
 
@@ -260,10 +257,20 @@ void ProcessorCore::setTempo (int tempoIndex, EffectType kind)
     {
         if (tempoIsGlobal || k == kind)
         {
-            getUnit (k).beatsPerCycle = beats;
-            getUnit (k).updateSplineEnvelope (-1);
+            effectUnits[(size_t) k]->setBeatsPerCycle (beats);
+            effectUnits[(size_t) k]->updateSplineEnvelope (-1);
         }
     }
+}
+
+void ProcessorCore::setCycleMode (int mode, EffectType kind)
+{
+    if (mode < 0 || mode >= kNumCycleModes)
+        return;
+
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        if (cycleModeIsGlobal || k == kind)
+            effectUnits[(size_t) k]->setCycleMode (mode);
 }
 
 void ProcessorCore::setEffectIsEnabled (int kind, bool on)
@@ -277,14 +284,59 @@ void ProcessorCore::setEffectIsEnabled (int kind, bool on)
     wetBufferCleanUpRequested = true;
 
     if (on)
-        getUnit (kind).requestBandBufferCleanUp();
+        effectUnits[(size_t) kind]->requestBandBufferCleanUp();
+}
+
+void ProcessorCore::setBandSplits (EffectType kind, float lowerHz, float upperHz)
+{
+    if (kind >= 0 && kind < kNumEffectTypes)
+        effectUnits[(size_t) kind]->setBandSplitFrequencies (lowerHz, upperHz);
+}
+
+void ProcessorCore::setFilterModel (int model)
+{
+    effectUnits[kFilter]->setFilterType (model);
+}
+
+void ProcessorCore::setSplineBlock (EffectType kind, int band, const double* block, bool renderEnvelope)
+{
+    if (kind < 0 || kind >= kNumEffectTypes)
+        return;
+
+    effectUnits[(size_t) kind]->setSplineBlock (band, block);
+
+    if (renderEnvelope)
+        effectUnits[(size_t) kind]->updateSplineEnvelope (band);
+}
+
+std::array<double, kSplineBlockSize> ProcessorCore::getSplineBlock (EffectType kind, int band) const
+{
+    return effectUnits[(size_t) juce::jlimit (0, kNumEffectTypes - 1, (int) kind)]->getSplineBlock (band);
+}
+
+void ProcessorCore::storeChoiceValue (int index, double value) noexcept
+{
+    if (index >= 0 && index < kNumParams)
+        params[(size_t) index] = value;
+}
+
+void ProcessorCore::loadParameterValues (const std::array<double, kNumParams>& values) noexcept
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        params[i] = values[i];
+}
+
+void ProcessorCore::setRetriggerCallback (std::function<void (int, EffectType, int)> callback)
+{
+    const juce::ScopedLock scope (editorLock);
+    retriggerCallback = std::move (callback);
 }
 
 bool ProcessorCore::isRenderingEnvelopes() const
 {
     for (auto& unit : effectUnits)
-        for (auto& envelope : unit->envelopes)
-            if (envelope.isRendering())
+        for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+            if (unit->getEnvelope (band).isRendering())
                 return true;
 
     return false;
@@ -327,14 +379,14 @@ void ProcessorCore::doPendingWork()
     // Tables that were rendered for another tempo or sample rate. Disabled units are brought up to
     // date once they are switched on.
     for (int k = 0; k < kNumEffectTypes; ++k)
-        if (effectIsEnabled[(size_t) k] && getUnit (k).needsEnvelopeRefresh())
-            getUnit (k).updateSplineEnvelope (-1);
+        if (effectIsEnabled[(size_t) k] && effectUnits[(size_t) k]->needsEnvelopeRefresh())
+            effectUnits[(size_t) k]->updateSplineEnvelope (-1);
 }
 
 void ProcessorCore::updateSplineEnvelope (EffectType kind, int band)
 {
     if (kind >= 0 && kind < kNumEffectTypes)
-        getUnit (kind).updateSplineEnvelope (band);
+        effectUnits[(size_t) kind]->updateSplineEnvelope (band);
 }
 
 //==================================================================================================

@@ -125,6 +125,25 @@ public:
     /** params[index] as float, or 0 outside 0..99. Any thread. */
     float getParameter (int index) const noexcept;
 
+    /** The 100 values as the audio thread reads them. Any thread. */
+    const ParameterValue* getParameterValues() const noexcept { return params.data(); }
+
+    /** params[index] as stored (a double within [0, 1]), or 0 outside 0..99. Any thread. */
+    double getParameterValue (int index) const noexcept { return index >= 0 && index < kNumParams ? params[(size_t) index].load() : 0.0; }
+
+    /** All 100 values as plain doubles. Any thread. */
+    std::array<double, kNumParams> getParameterSnapshot() const noexcept { return params.snapshot(); }
+
+    /** Stores the value of one of the page's choices (its entry index x 0.01) in the parameter it
+        reports to, exactly and silently, as the page keeps them. Indices outside 0..99 are ignored.
+        Any thread but the audio thread. */
+    void storeChoiceValue (int index, double value) noexcept;
+
+    /** Stores all 100 values as a state load does: as given (the loader holds them within [0, 1]),
+        and silently: neither the event bus nor the host hears of them here (loadState tells the host
+        afterwards). Any thread but the audio thread. */
+    void loadParameterValues (const std::array<double, kNumParams>& values) noexcept;
+
     /** Stores the value, held within [0, 1] (not-a-number is ignored), and marks it changed. The
         housekeeping thread then refreshes every envelope for index 2 and announces parameterChanged
         (nested delivery allowed) on the bus, in the order of the changes. Indices outside 0..99 are
@@ -143,15 +162,45 @@ public:
     void loadState (const void* data, int sizeInBytes);
 
     //==============================================================================================
-    // Timing and switching of the units, for the editor and the state loader.
+    // The model: one setter per unit setting. The editor, the state loader, the renderer and the
+    // tests change the units through these only.
 
-    /** Sets the cycle length of one unit, or of all six when tempoIsGlobal, to the tempo division
-        tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Not the audio thread. */
-    void setTempo (int tempoIndex, EffectType kind);
     /** Switches a unit on or off; at the start of the next block non-numbers are cleared from the
         wet buffer (and, when switched on, from the unit's band buffers). Any thread but the audio
         thread; never blocks. */
     void setEffectIsEnabled (int kind, bool on);
+    bool isEffectEnabled (int kind) const noexcept { return kind >= 0 && kind < kNumEffectTypes && effectIsEnabled[(size_t) kind].load(); }
+
+    /** Sets the cycle length of one unit, or of all six when the tempo is global, to the tempo
+        division tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Any thread
+        but the audio thread. */
+    void setTempo (int tempoIndex, EffectType kind);
+
+    /** Sets the trigger mode (CycleMode) of one unit, or of all six when the trigger mode is global;
+        envelopes are not rendered (a unit switched to Free wants its 44100-sample table: see
+        updateSplineEnvelope). Any thread but the audio thread. */
+    void setCycleMode (int mode, EffectType kind);
+
+    /** Whether setTempo and setCycleMode act on every unit. Switching changes nothing else. Any thread. */
+    void setTempoIsGlobal (bool global) noexcept { tempoIsGlobal = global; }
+    bool isTempoGlobal() const noexcept { return tempoIsGlobal.load(); }
+    void setCycleModeIsGlobal (bool global) noexcept { cycleModeIsGlobal = global; }
+    bool isCycleModeGlobal() const noexcept { return cycleModeIsGlobal.load(); }
+
+    /** Sets the band-split frequencies of a multiband unit (both above 0, else ignored). Any thread. */
+    void setBandSplits (EffectType kind, float lowerHz, float upperHz);
+
+    /** Sets the model (0 to 7) of the "Filter" unit's filters. Any thread. */
+    void setFilterModel (int model);
+
+    /** Replaces a band's spline block of a unit (kSplineBlockSize values) and, with renderEnvelope,
+        re-renders that band's envelope; the state loader renders every envelope once it has set
+        everything. Any thread but the audio thread. */
+    void setSplineBlock (EffectType kind, int band, const double* block, bool renderEnvelope = true);
+
+    /** A copy of a band's spline block of a unit. Any thread but the audio thread. */
+    std::array<double, kSplineBlockSize> getSplineBlock (EffectType kind, int band) const;
+
     /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
     void updateSplineEnvelope (EffectType kind, int band);
 
@@ -163,14 +212,21 @@ public:
         the same every few milliseconds. Not the audio thread. */
     void dispatchPendingChanges();
 
-    /** The unit of a kind (0 to 5). */
-    SplineEnvelopeBasedEffect& getUnit (int kind) noexcept { return *effectUnits[(size_t) kind]; }
+    /** The unit of a kind (0 to 5), to read. Any thread. */
+    const SplineEnvelopeBasedEffect& getUnit (int kind) const noexcept { return *effectUnits[(size_t) kind]; }
+
+    /** The unit of a kind, to look at or set up its playing state between blocks (diagnostics and
+        tests; settings go through the setters above). */
+    SplineEnvelopeBasedEffect& getUnitForInspection (int kind) noexcept { return *effectUnits[(size_t) kind]; }
+
+    /** The wet buffer the units process, to look at or set up between blocks (diagnostics and tests). */
+    juce::AudioBuffer<float>& getWetBufferForInspection() noexcept { return *wetBuffer; }
 
     /** This instance's sample rate, tempo, position and transport, as its units see them. Any thread. */
     const HostValues& getHostValues() const noexcept { return hostValues; }
 
     //==============================================================================================
-    // Editors
+    // What an editor uses
 
     /** An editor opens: the oscilloscope's rings start afresh with the first one. Message thread. */
     void editorOpened() noexcept;
@@ -181,36 +237,31 @@ public:
     /** True while an editor of this instance exists. Any thread. */
     bool isEditorOpen() const noexcept { return openEditors.load() > 0; }
 
-private:
-    // Before the units that read it, so it outlives their envelope threads.
-    HostValues hostValues; ///< written by prepare (message thread) and processBlock (audio thread); read by the units and the editor
+    /** Held around processor destruction, retrigger notices, editor resizing and shape dialogs; the
+        audio thread only ever tries it. */
+    juce::CriticalSection& getEditorLock() noexcept { return editorLock; }
 
-public:
-    //==============================================================================================
-    // Members the editor and the state read and write directly.
+    /** Told, on the audio thread, of every note that restarts a unit's band: the band, the kind and
+        the sample of the block. It must neither block nor allocate. Set and emptied under the
+        editor lock. Message thread. */
+    void setRetriggerCallback (std::function<void (int band, EffectType kind, int sampleInBlock)> callback);
 
-    // Which thread writes what: the message thread writes retriggerCallback (under editorLock),
-    // oscilloscopeEnabled and the editor flag; the audio thread writes scopeCapture's samples and
-    // the wet and band buffers; params, effectIsEnabled, the two global flags and the units' settings
-    // may be written by any non-audio thread (params by the audio thread too) and are atomics.
+    /** Whether the audio thread fills the oscilloscope's rings (while an editor is open). Any thread. */
+    void setOscilloscopeEnabled (bool enabled) noexcept { oscilloscopeEnabled = enabled; }
+    bool isOscilloscopeEnabled() const noexcept { return oscilloscopeEnabled.load(); }
 
-    juce::CriticalSection editorLock;  ///< processor destruction, retrigger notifications, editor resizing, shape dialogs; the audio thread only ever tries it
-    juce::CriticalSection processLock; ///< held for the whole of block processing
-    std::array<ScopeCapture, 2> scopeCapture;
-    std::function<void (int band, EffectType kind, int sampleInBlock)> retriggerCallback; ///< set and emptied under editorLock; called on the audio thread, so it must neither block nor allocate
-    std::atomic<bool> oscilloscopeEnabled { false };
+    /** The oscilloscope's rings: the audio thread writes them, one reader (the editor) reads them. */
+    std::array<ScopeCapture, 2>& getScopeCapture() noexcept { return scopeCapture; }
 
-    std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
-    std::unique_ptr<PropertyProxy> properties; ///< the user's settings, shared by all instances
-    EffectEnabledFlags effectIsEnabled;
-    ParameterValues params;
+    /** The user's settings, shared by all instances. Any thread. */
+    PropertyProxy* getProperties() const noexcept { return properties.get(); }
 
-    std::shared_ptr<EventAggregator> eventAggregator;
-    std::shared_ptr<juce::AudioBuffer<float>> wetBuffer;
-    std::atomic<bool> isReady { false };
-    std::atomic<bool> tempoIsGlobal { false };
-    std::atomic<bool> cycleModeIsGlobal { false };
-    std::atomic<int> lastShownKind { 0 }; ///< the kind the editor showed when it last closed (not saved)
+    /** This instance's event bus. Any thread. */
+    const std::shared_ptr<EventAggregator>& getEventBus() const noexcept { return eventAggregator; }
+
+    /** The kind the editor showed when it last closed (not saved). Any thread. */
+    void setLastShownKind (int kind) noexcept { lastShownKind = kind; }
+    int getLastShownKind() const noexcept { return lastShownKind.load(); }
 
 protected:
     /** A state load changed parameter index to value: a plug-in tells its host. Message thread. */
@@ -221,6 +272,32 @@ protected:
     void cancelLoadedParameterNotices() { cancelPendingUpdate(); }
 
 private:
+    // Which thread writes what: the message thread writes retriggerCallback (under editorLock),
+    // oscilloscopeEnabled and the editor count; the audio thread writes scopeCapture's samples and
+    // the wet and band buffers; params, effectIsEnabled, the two global flags and the units'
+    // settings may be written by any non-audio thread (params by the audio thread too) through
+    // the setters, and are atomics.
+
+    // Before the units that read it, so it outlives their envelope threads.
+    HostValues hostValues; ///< written by prepare (message thread) and processBlock (audio thread); read by the units and the editor
+
+    juce::CriticalSection editorLock;
+    std::array<ScopeCapture, 2> scopeCapture;
+    std::function<void (int band, EffectType kind, int sampleInBlock)> retriggerCallback; ///< under editorLock
+    std::atomic<bool> oscilloscopeEnabled { false };
+
+    std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
+    std::unique_ptr<PropertyProxy> properties;
+    EffectEnabledFlags effectIsEnabled;
+    ParameterValues params;
+
+    std::shared_ptr<EventAggregator> eventAggregator;
+    std::unique_ptr<juce::AudioBuffer<float>> wetBuffer; ///< the audio thread's
+    std::atomic<bool> isReady { false };
+    std::atomic<bool> tempoIsGlobal { false };
+    std::atomic<bool> cycleModeIsGlobal { false };
+    std::atomic<int> lastShownKind { 0 };
+
     /** Takes a sample rate that differs from the host values'; the announcement follows off the
         audio thread. */
     void publishSampleRateIfChanged (float rate) noexcept;

@@ -20,12 +20,12 @@ TEST (ParameterTable, ValuesAreHeldWithinTheUnitRange)
                              Row { -std::numeric_limits<float>::infinity(), 0.0 } })
     {
         p.setParameter (kParamResonance, row.in);
-        EXPECT_EQ (p.params[kParamResonance], row.stored) << row.in;
+        EXPECT_EQ (p.getParameterValue (kParamResonance), row.stored) << row.in;
     }
 
     p.setParameter (kParamResonance, 0.4f);
     p.setParameter (kParamResonance, std::numeric_limits<float>::quiet_NaN()); // ignored
-    EXPECT_EQ (p.params[kParamResonance], (double) 0.4f);
+    EXPECT_EQ (p.getParameterValue (kParamResonance), (double) 0.4f);
 }
 
 TEST (ParameterChangeQueue, AnnouncesEachChangeOnceInTheOrderOfItsFirstChange)
@@ -57,30 +57,30 @@ TEST (ParameterTable, EnvelopeRefreshParameterRendersOnlyWhatChanged)
         juce::Thread::sleep (5);
 
     auto& unit = p.getUnit (kAmp);
-    const int rendersBefore = unit.envelopes[0].getBackgroundRenderCount();
+    const int rendersBefore = unit.getEnvelope (0).getBackgroundRenderCount();
 
     p.setParameter (kParamEnvelopeRefresh, 0.3f); // nothing changed since: no render
     p.dispatchPendingChanges();
     EXPECT_FALSE (p.isRenderingEnvelopes());
-    EXPECT_EQ (unit.envelopes[0].getBackgroundRenderCount(), rendersBefore);
+    EXPECT_EQ (unit.getEnvelope (0).getBackgroundRenderCount(), rendersBefore);
 }
 
 TEST (ParameterTable, GlobalTempoSetsEveryUnit)
 {
     ProcessorCore p;
 
-    p.tempoIsGlobal = false;
+    p.setTempoIsGlobal (false);
     p.setTempo (4, kPan);
-    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f);
-    EXPECT_EQ (p.getUnit (kAmp).beatsPerCycle.load(), 1.0f);
+    EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f);
+    EXPECT_EQ (p.getUnit (kAmp).getBeatsPerCycle(), 1.0f);
 
-    p.tempoIsGlobal = true;
+    p.setTempoIsGlobal (true);
     p.setTempo (2, kLoFi);
     for (int k = 0; k < kNumEffectTypes; ++k)
-        EXPECT_EQ (p.getUnit (k).beatsPerCycle.load(), 1.0f / 3.0f) << k;
+        EXPECT_EQ (p.getUnit (k).getBeatsPerCycle(), 1.0f / 3.0f) << k;
 
     p.setTempo (7, kAmp); // outside the table: ignored
-    EXPECT_EQ (p.getUnit (kAmp).beatsPerCycle.load(), 1.0f / 3.0f);
+    EXPECT_EQ (p.getUnit (kAmp).getBeatsPerCycle(), 1.0f / 3.0f);
     EXPECT_EQ (tempoIndexForBeats (1.0f / 3.0f), 2);
     EXPECT_EQ (tempoIndexForBeats (0.3f), 0);
 }
@@ -89,20 +89,20 @@ TEST (ParameterTable, SwitchingAUnitOnClearsNonNumbersFromItsBuffersAtTheNextBlo
 {
     PreparedProcessor prepared;
     auto& p = prepared.processor;
-    p.wetBuffer->setSample (1, 8000, std::numeric_limits<float>::quiet_NaN());
-    p.getUnit (kMultibandPan).bandBuffers[2].setSample (0, 8000, std::numeric_limits<float>::quiet_NaN());
+    p.getWetBufferForInspection().setSample (1, 8000, std::numeric_limits<float>::quiet_NaN());
+    p.getUnitForInspection (kMultibandPan).getBandBuffer (2).setSample (0, 8000, std::numeric_limits<float>::quiet_NaN());
 
     p.setEffectIsEnabled (kMultibandPan, true);
-    EXPECT_TRUE (p.effectIsEnabled[kMultibandPan]);
+    EXPECT_TRUE (p.isEffectEnabled (kMultibandPan));
 
     // The buffers belong to the audio thread: nothing is touched until it processes.
-    EXPECT_TRUE (std::isnan (p.wetBuffer->getSample (1, 8000)));
+    EXPECT_TRUE (std::isnan (p.getWetBufferForInspection().getSample (1, 8000)));
 
     auto buffer = makeTestBuffer (2, 256);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
 
-    EXPECT_EQ (p.wetBuffer->getSample (1, 8000), 0.0f);
-    EXPECT_EQ (p.getUnit (kMultibandPan).bandBuffers[2].getSample (0, 8000), 0.0f);
+    EXPECT_EQ (p.getWetBufferForInspection().getSample (1, 8000), 0.0f);
+    EXPECT_EQ (p.getUnitForInspection (kMultibandPan).getBandBuffer (2).getSample (0, 8000), 0.0f);
     EXPECT_EQ (countNonFinite (buffer), 0);
 }

@@ -126,7 +126,7 @@ TEST (PluginProcessor, EveryUnitRecoversFromNonFiniteInput)
 {
     PreparedProcessor fixture;
     auto& p = fixture.processor;
-    p.effectIsEnabled.fill (true);
+    setAllUnitsEnabled (p, true);
     p.setParameter (kParamMix, 0.7f);
     p.setParameter (kParamResonance, 1.0f);
     p.setParameter (kParamBitCrush, 0.5f);
@@ -157,7 +157,7 @@ TEST (PluginProcessor, NoParameterValueBreaksTheSound)
 {
     PreparedProcessor fixture;
     auto& p = fixture.processor;
-    p.effectIsEnabled.fill (true);
+    setAllUnitsEnabled (p, true);
     RenderPlayHead head (44100.0, 120.0, 0.0);
     p.setPlayHead (&head);
     juce::MidiBuffer midi;
@@ -167,7 +167,7 @@ TEST (PluginProcessor, NoParameterValueBreaksTheSound)
     for (const int mode : { kHostSynced, kNoteTriggeredOneShot, kFree })
     {
         for (int k = 0; k < kNumEffectTypes; ++k)
-            p.getUnit (k).cycleMode = mode;
+            p.setCycleMode (mode, (EffectType) (k));
 
         for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                    -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f })
@@ -191,7 +191,7 @@ TEST (PluginProcessor, NoParameterValueBreaksTheSound)
             }
 
             for (int i = 0; i < kNumParams; ++i)
-                EXPECT_TRUE (p.params[(size_t) i] >= 0.0 && p.params[(size_t) i] <= 1.0) << i;
+                EXPECT_TRUE (p.getParameterValue (i) >= 0.0 && p.getParameterValue (i) <= 1.0) << i;
         }
     }
 
@@ -251,7 +251,7 @@ TEST (PluginProcessor, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
     for (auto& track : tracks)
     {
         auto& p = track.fixture.processor;
-        p.effectIsEnabled[kAmp] = true;
+        p.setEffectIsEnabled (kAmp, true);
         p.setTempo (0, kAmp); // one quarter note per cycle
     }
 
@@ -288,9 +288,9 @@ TEST (PluginProcessor, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
 
         // The last block started at its own position in the beat, with the table it played.
         const double lastPpq = track.startPpq + (double) (blocks - 1) * block * track.bpm / (60.0 * 44100.0);
-        const int length = p.getUnit (kAmp).envelopes[0].getCurrentNrOfSamples();
+        const int length = p.getUnit (kAmp).getEnvelope (0).getCurrentNrOfSamples();
         const double phase = std::fmod (lastPpq, 1.0);
-        EXPECT_NEAR ((double) p.getUnit (kAmp).position[0], std::fmod ((double) (int) (length * phase) + block, (double) length), 1.0);
+        EXPECT_NEAR ((double) p.getUnit (kAmp).getPlayPosition (0), std::fmod ((double) (int) (length * phase) + block, (double) length), 1.0);
 
         // Each wants tables for its own tempo.
         EXPECT_EQ (p.getUnit (kAmp).getCycleLength(), (int) ((double) (60.0f * 44100.0f) / track.bpm));
@@ -317,8 +317,8 @@ TEST (PluginProcessor, NewSampleRateIsPublishedAndAnnouncedOnOwnAndAllBuses)
     PreparedProcessor fixture;
     auto& p = fixture.processor;
     auto otherBus = std::make_shared<EventAggregator> ("other instance");
-    RateListener own (p.eventAggregator), other (otherBus);
-    p.eventAggregator->registerForEvent (sampleRateChanged, &own);
+    RateListener own (p.getEventBus()), other (otherBus);
+    p.getEventBus()->registerForEvent (sampleRateChanged, &own);
     otherBus->registerForEvent (sampleRateChanged, &other);
 
     p.prepare (48000.0, 256);
@@ -348,7 +348,7 @@ TEST (PluginProcessor, CaptureRingKeepsAtMostItsSize)
 {
     PreparedProcessor fixture;
     auto& p = fixture.processor;
-    p.oscilloscopeEnabled = true;
+    p.setOscilloscopeEnabled (true);
     p.editorOpened();
     ASSERT_TRUE (p.isEditorOpen());
 
@@ -357,7 +357,7 @@ TEST (PluginProcessor, CaptureRingKeepsAtMostItsSize)
     const auto input = buffer;
     p.processBlock (buffer, midi);
 
-    auto& left = p.scopeCapture[0];
+    auto& left = p.getScopeCapture()[0];
     EXPECT_EQ (left.available.load(), 8000);
     EXPECT_EQ (left.writeIndex.load(), 8000);
     EXPECT_EQ (left.samples[1234], input.getSample (0, 1234));
@@ -398,17 +398,17 @@ TEST (PluginProcessor, CaptureRunsOnlyWithAnOpenEditorAndTheScopeOn)
     juce::MidiBuffer midi;
     auto buffer = makeTestBuffer (2, 100);
 
-    p.oscilloscopeEnabled = true;
+    p.setOscilloscopeEnabled (true);
     p.processBlock (buffer, midi); // no editor
-    EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
+    EXPECT_EQ (p.getScopeCapture()[0].available.load(), 0);
 
     // The editor's page switches the capture with the setting: off here.
-    p.properties->setValue (PropertyProxy::oscilloscopeKey, false);
-    p.oscilloscopeEnabled = false;
+    p.getProperties()->setValue (PropertyProxy::oscilloscopeKey, false);
+    p.setOscilloscopeEnabled (false);
     p.editorOpened();
     p.processBlock (buffer, midi); // scope off
-    EXPECT_EQ (p.scopeCapture[0].available.load(), 0);
-    p.properties->setValue (PropertyProxy::oscilloscopeKey, true);
+    EXPECT_EQ (p.getScopeCapture()[0].available.load(), 0);
+    p.getProperties()->setValue (PropertyProxy::oscilloscopeKey, true);
 }
 
 TEST (PluginProcessor, BlockProcessingAllocatesNothing)
@@ -419,7 +419,7 @@ TEST (PluginProcessor, BlockProcessingAllocatesNothing)
     PreparedProcessor fixture;
     auto& p = fixture.processor;
     p.setParameter (kParamMix, 0.6f);
-    p.oscilloscopeEnabled = true;
+    p.setOscilloscopeEnabled (true);
     p.editorOpened();
     RenderPlayHead head (44100.0, 120.0, 0.0);
     p.setPlayHead (&head);

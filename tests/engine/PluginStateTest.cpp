@@ -62,33 +62,36 @@ namespace
             auto& unit = processor.getUnit (k);
             const auto at = "unit " + std::to_string (k) + ": ";
 
-            for (size_t band = 0; band < unit.splineParams.size(); ++band)
+            for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+            {
+                const auto block = unit.getSplineBlock (band);
+
                 for (int i = 0; i < kSplineBlockSize; ++i)
                 {
-                    const double v = unit.splineParams[band][(size_t) i];
+                    const double v = block[(size_t) i];
 
                     if (! std::isfinite (v) || (i < kSplineNumClampedEntries && (v < 0.0 || v > 1.0)))
                         return at + "spline entry " + std::to_string (i) + " = " + std::to_string (v);
                 }
+            }
 
-            if (std::find (tempoDivisions.begin(), tempoDivisions.end(), unit.beatsPerCycle.load()) == tempoDivisions.end())
-                return at + "beatsPerCycle " + std::to_string (unit.beatsPerCycle.load());
+            if (std::find (tempoDivisions.begin(), tempoDivisions.end(), unit.getBeatsPerCycle()) == tempoDivisions.end())
+                return at + "beatsPerCycle " + std::to_string (unit.getBeatsPerCycle());
 
-            if (unit.cycleMode < 0 || unit.cycleMode >= kNumCycleModes)
-                return at + "cycleMode " + std::to_string (unit.cycleMode.load());
+            if (unit.getCycleMode() < 0 || unit.getCycleMode() >= kNumCycleModes)
+                return at + "cycleMode " + std::to_string (unit.getCycleMode());
 
-            for (const float hz : { unit.lowerBandSplitHz.load(), unit.upperBandSplitHz.load() })
+            for (const float hz : { unit.getLowerBandSplitHz(), unit.getUpperBandSplitHz() })
                 if (! (std::isfinite (hz) && hz > 0.0f))
                     return at + "split " + std::to_string (hz);
 
-            for (auto& filter : unit.filters)
-                if (filter.filterType < 0 || filter.filterType >= kNumFilterTypes)
-                    return at + "filterType " + std::to_string (filter.filterType.load());
+            if (unit.getFilterType() < 0 || unit.getFilterType() >= kNumFilterTypes)
+                return at + "filterType " + std::to_string (unit.getFilterType());
         }
 
         for (int i = 0; i < kNumParams; ++i)
-            if (! (processor.params[(size_t) i] >= 0.0 && processor.params[(size_t) i] <= 1.0))
-                return "param " + std::to_string (i) + " = " + std::to_string (processor.params[(size_t) i]);
+            if (! (processor.getParameterValue (i) >= 0.0 && processor.getParameterValue (i) <= 1.0))
+                return "param " + std::to_string (i) + " = " + std::to_string (processor.getParameterValue (i));
 
         return {};
     }
@@ -100,23 +103,31 @@ namespace
         std::uniform_real_distribution<double> unitInterval (0.0, 1.0);
 
         for (int k = 0; k < kNumEffectTypes; ++k)
-            for (auto& block : p.getUnit (k).splineParams)
+            for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+            {
+                auto block = p.getSplineBlock ((EffectType) k, band);
+
                 for (int i = 0; i < 200; i += 3)
                     block[(size_t) i] = unitInterval (random);
 
-        p.getUnit (kMultibandAmp).splineParams[2][1000] = 0.125; // a reserved entry survives too
+                if (k == kMultibandAmp && band == 2)
+                    block[1000] = 0.125; // a reserved entry survives too
+
+                p.setSplineBlock ((EffectType) k, band, block.data(), false);
+            }
+
         p.setTempo (2, kAmp);
         p.setTempo (6, kLoFi);
-        p.getUnit (kPan).cycleMode = kFree;
-        p.getUnit (kFilter).cycleMode = kNoteTriggeredLoop;
+        p.setCycleMode (kFree, kPan);
+        p.setCycleMode (kNoteTriggeredLoop, kFilter);
         p.setEffectIsEnabled (kAmp, false);
         p.setEffectIsEnabled (kFilter, true);
         p.setEffectIsEnabled (kMultibandPan, true);
-        p.getUnit (kMultibandAmp).setBandSplitFrequencies (123.456f, 7654.321f);
-        p.getUnit (kMultibandPan).setBandSplitFrequencies (1000.0f, 2000.0f);
-        p.getUnit (kFilter).setFilterType (6);
-        p.tempoIsGlobal = true;
-        p.cycleModeIsGlobal = true;
+        p.setBandSplits (kMultibandAmp, 123.456f, 7654.321f);
+        p.setBandSplits (kMultibandPan, 1000.0f, 2000.0f);
+        p.setFilterModel (6);
+        p.setTempoIsGlobal (true);
+        p.setCycleModeIsGlobal (true);
         p.setParameter (kParamResonance, 0.75f);
         p.setParameter (kParamFreeRate, 0.1f);
         p.setParameter (kParamBitCrush, 0.3f);
@@ -205,17 +216,16 @@ TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
     {
         const auto& row = units[k];
         auto& unit = p.getUnit (k);
-        EXPECT_EQ (unit.beatsPerCycle.load(), row.beats) << k;
-        EXPECT_EQ (unit.cycleMode.load(), row.mode) << k;
-        EXPECT_EQ (p.effectIsEnabled[(size_t) k], row.enabled) << k;
-        EXPECT_EQ (unit.lowerBandSplitHz.load(), row.lower) << k;
-        EXPECT_EQ (unit.upperBandSplitHz.load(), row.upper) << k;
+        EXPECT_EQ (unit.getBeatsPerCycle(), row.beats) << k;
+        EXPECT_EQ (unit.getCycleMode(), row.mode) << k;
+        EXPECT_EQ (p.isEffectEnabled (k), row.enabled) << k;
+        EXPECT_EQ (unit.getLowerBandSplitHz(), row.lower) << k;
+        EXPECT_EQ (unit.getUpperBandSplitHz(), row.upper) << k;
     }
 
-    EXPECT_EQ (p.getUnit (kFilter).filters[0].filterType.load(), 0);
-    EXPECT_EQ (p.getUnit (kFilter).filters[1].filterType.load(), 0);
-    EXPECT_FALSE (p.tempoIsGlobal);
-    EXPECT_FALSE (p.cycleModeIsGlobal);
+    EXPECT_EQ (p.getUnit (kFilter).getFilterType(), 0);
+    EXPECT_FALSE (p.isTempoGlobal());
+    EXPECT_FALSE (p.isCycleModeGlobal());
 
     std::array<double, kNumParams> params {};
     params[0] = std::stod ("0.039999999105930328369");
@@ -224,7 +234,7 @@ TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
     params[4] = std::stod ("0.36199998855590814761");
     params[6] = std::stod ("0.096000000834465026855");
     params[9] = 0.5;
-    EXPECT_EQ (p.params.snapshot(), params);
+    EXPECT_EQ (p.getParameterSnapshot(), params);
 
     // The shapes, to the four decimals they are listed with: type, point, control 1, control 2.
     struct Pt { int type; double x, y, c1x = 0, c1y = 0, c2x = 0, c2y = 0; };
@@ -255,7 +265,7 @@ TEST (PluginState, BuiltInPresetHoldsTheListedSettings)
 
     for (const auto& [where, shape] : shapes)
     {
-        const auto& block = p.getUnit (where.first).splineParams[(size_t) where.second];
+        const auto& block = p.getUnit (where.first).getSplineBlock ((size_t) where.second);
         const auto field = [&block] (int slot, int f) { return block[(size_t) splineFieldIndex (slot, f)]; };
         const auto context = "unit " + std::to_string (where.first) + " band " + std::to_string (where.second);
 
@@ -308,12 +318,11 @@ TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
 
     for (int k = 0; k < kNumEffectTypes; ++k)
         for (int band = 0; band < original.getUnit (k).getNumBands(); ++band)
-            EXPECT_EQ (restored.getUnit (k).splineParams[(size_t) band], original.getUnit (k).splineParams[(size_t) band]) << k;
+            EXPECT_EQ (restored.getUnit (k).getSplineBlock (band), original.getUnit (k).getSplineBlock (band)) << k;
 
-    EXPECT_EQ (restored.params.snapshot(), original.params.snapshot());
-    EXPECT_EQ (restored.getUnit (kFilter).filters[1].filterType.load(), 6);
-    EXPECT_TRUE (restored.getUnit (kFilter).filters[1].typeChanged.load());
-    EXPECT_EQ (restored.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 123.456f);
+    EXPECT_EQ (restored.getParameterSnapshot(), original.getParameterSnapshot());
+    EXPECT_EQ (restored.getUnit (kFilter).getFilterType(), 6);
+    EXPECT_EQ (restored.getUnit (kMultibandAmp).getLowerBandSplitHz(), 123.456f);
 }
 
 TEST (PluginState, BuiltInPresetRoundTrips)
@@ -323,16 +332,16 @@ TEST (PluginState, BuiltInPresetRoundTrips)
 
     ProcessorCore second;
     changeEverything (second);
-    second.tempoIsGlobal = false;
-    second.cycleModeIsGlobal = false;
+    second.setTempoIsGlobal (false);
+    second.setCycleModeIsGlobal (false);
     loadState (second, saved);
     EXPECT_EQ (saveState (second), saved);
 
     // The one-line preset itself loads to the same state.
     ProcessorCore third;
     changeEverything (third);
-    third.tempoIsGlobal = false;
-    third.cycleModeIsGlobal = false;
+    third.setTempoIsGlobal (false);
+    third.setCycleModeIsGlobal (false);
     loadState (third, initPreset().toStdString());
     EXPECT_EQ (saveState (third), saved);
 }
@@ -344,9 +353,9 @@ TEST (PluginState, RoundTripRestoresTheSound)
     original.setEffectIsEnabled (kFilter, true);
     original.setEffectIsEnabled (kPan, true);
     original.setEffectIsEnabled (kMultibandPan, true);
-    original.getUnit (kFilter).cycleMode = kHostSynced;
-    original.getUnit (kFilter).setFilterType (3);
-    original.getUnit (kMultibandPan).setBandSplitFrequencies (300.0f, 3000.0f);
+    original.setCycleMode (kHostSynced, kFilter);
+    original.setFilterModel (3);
+    original.setBandSplits (kMultibandPan, 300.0f, 3000.0f);
     original.setParameter (kParamResonance, 0.6f);
     original.setParameter (kParamBaseCutoff, 0.2f);
     original.setParameter (kParamMakeUp, 0.6f);
@@ -384,34 +393,34 @@ TEST (PluginState, RoundTripRestoresTheSound)
 TEST (PluginState, ElementsAreFoundInAnyCaseButAttributeNamesAreExact)
 {
     ProcessorCore p;
-    const auto filterBlock = p.getUnit (kFilter).splineParams[0];
+    const auto filterBlock = p.getUnit (kFilter).getSplineBlock (0);
 
     // Any root tag; child tags in other letter cases.
     loadState (p, "<Saved><EFFECT_3 tempo=\"1\" cycleMode=\"1\" enabled=\"1\"/>"
                   "<envelopespline_0_band_0><data_31 value=\"1\"/></envelopespline_0_band_0>"
                   "<PARAMS><data_1 value=\"0.25\"/></PARAMS></Saved>");
-    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 0.5f);
-    EXPECT_EQ (p.getUnit (kPan).cycleMode.load(), kNoteTriggeredLoop);
-    EXPECT_TRUE (p.effectIsEnabled[kPan]);
+    EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 0.5f);
+    EXPECT_EQ (p.getUnit (kPan).getCycleMode(), kNoteTriggeredLoop);
+    EXPECT_TRUE (p.isEffectEnabled (kPan));
     std::array<double, kSplineBlockSize> expected {};
     expected[31] = 1.0;
-    EXPECT_EQ (p.getUnit (kAmp).splineParams[0], expected);
-    EXPECT_EQ (p.params[kParamMix], 0.25);
-    EXPECT_EQ (p.params[kParamMakeUp], 0.0);
-    EXPECT_EQ (p.getUnit (kFilter).splineParams[0], filterBlock) << "elements that are missing change nothing";
-    EXPECT_TRUE (p.effectIsEnabled[kAmp]);
+    EXPECT_EQ (p.getUnit (kAmp).getSplineBlock (0), expected);
+    EXPECT_EQ (p.getParameterValue (kParamMix), 0.25);
+    EXPECT_EQ (p.getParameterValue (kParamMakeUp), 0.0);
+    EXPECT_EQ (p.getUnit (kFilter).getSplineBlock (0), filterBlock) << "elements that are missing change nothing";
+    EXPECT_TRUE (p.isEffectEnabled (kAmp));
 
     // Attribute names in another case count as missing, so as 0.
     loadState (p, wrapInDocument ("<effect_3 TEMPO=\"4\" CycleMode=\"2\" Enabled=\"1\"/>"));
-    EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 1.0f);
-    EXPECT_EQ (p.getUnit (kPan).cycleMode.load(), kHostSynced);
-    EXPECT_FALSE (p.effectIsEnabled[kPan]);
+    EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 1.0f);
+    EXPECT_EQ (p.getUnit (kPan).getCycleMode(), kHostSynced);
+    EXPECT_FALSE (p.isEffectEnabled (kPan));
 }
 
 TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
 {
     ProcessorCore p;
-    p.getUnit (kPan).beatsPerCycle = 0.7f; // not one of the seven divisions
+    p.getUnitForInspection (kPan).setBeatsPerCycle (0.7f); // not one of the seven divisions
     p.setTempo (1, kLoFi);
     const auto saved = saveState (p);
     EXPECT_NE (saved.find ("<effect_3 tempo=\"0\""), std::string::npos);
@@ -419,8 +428,8 @@ TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
 
     ProcessorCore restored;
     loadState (restored, saved);
-    EXPECT_EQ (restored.getUnit (kLoFi).beatsPerCycle.load(), 0.5f);
-    EXPECT_EQ (restored.getUnit (kPan).beatsPerCycle.load(), 1.0f);
+    EXPECT_EQ (restored.getUnit (kLoFi).getBeatsPerCycle(), 0.5f);
+    EXPECT_EQ (restored.getUnit (kPan).getBeatsPerCycle(), 1.0f);
 }
 
 TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
@@ -434,8 +443,8 @@ TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
     const auto document = wrapInDocument (units, " tempoIsGlobal=\"0\" cycleModeIsGlobal=\"0\"");
 
     ProcessorCore global;
-    global.tempoIsGlobal = true;
-    global.cycleModeIsGlobal = true;
+    global.setTempoIsGlobal (true);
+    global.setCycleModeIsGlobal (true);
     loadState (global, document);
 
     ProcessorCore separate;
@@ -443,32 +452,32 @@ TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
 
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
-        EXPECT_EQ (global.getUnit (k).beatsPerCycle.load(), tempoDivisions[6]) << k;
-        EXPECT_EQ (global.getUnit (k).cycleMode.load(), 5 % 3) << k;
-        EXPECT_EQ (separate.getUnit (k).beatsPerCycle.load(), tempoDivisions[(size_t) k + 1]) << k;
-        EXPECT_EQ (separate.getUnit (k).cycleMode.load(), k % 3) << k;
+        EXPECT_EQ (global.getUnit (k).getBeatsPerCycle(), tempoDivisions[6]) << k;
+        EXPECT_EQ (global.getUnit (k).getCycleMode(), 5 % 3) << k;
+        EXPECT_EQ (separate.getUnit (k).getBeatsPerCycle(), tempoDivisions[(size_t) k + 1]) << k;
+        EXPECT_EQ (separate.getUnit (k).getCycleMode(), k % 3) << k;
     }
 
     // The flags themselves come from the state.
-    EXPECT_FALSE (global.tempoIsGlobal);
-    EXPECT_FALSE (global.cycleModeIsGlobal);
+    EXPECT_FALSE (global.isTempoGlobal());
+    EXPECT_FALSE (global.isCycleModeGlobal());
 }
 
 TEST (PluginState, MissingParamsKeepTheValuesAndEmptyParamsClearThem)
 {
     ProcessorCore p;
     p.setParameter (kParamResonance, 0.8f);
-    const auto before = p.params.snapshot();
+    const auto before = p.getParameterSnapshot();
 
     loadState (p, wrapInDocument ("<effect_0 tempo=\"0\" cycleMode=\"0\" enabled=\"1\"/>"));
-    EXPECT_EQ (p.params.snapshot(), before);
+    EXPECT_EQ (p.getParameterSnapshot(), before);
 
     loadState (p, wrapInDocument ("<params/>"));
-    EXPECT_EQ (p.params.snapshot(), (std::array<double, kNumParams> {}));
+    EXPECT_EQ (p.getParameterSnapshot(), (std::array<double, kNumParams> {}));
 
     loadState (p, wrapInDocument ("<params><data_9 value=\"0.75\"/></params>"));
-    EXPECT_EQ (p.params[kParamMakeUp], 0.75);
-    EXPECT_EQ (p.params[kParamResonance], 0.0);
+    EXPECT_EQ (p.getParameterValue (kParamMakeUp), 0.75);
+    EXPECT_EQ (p.getParameterValue (kParamResonance), 0.0);
 }
 
 //==================================================================================================
@@ -478,8 +487,8 @@ TEST (PluginState, OldSavedStatesStillLoad)
         // Only the Filter unit and the filter model, written by hand with LF line ends, a comment
         // and single quotes.
         ProcessorCore p;
-        const auto before = p.getUnit (kAmp).splineParams[0];
-        const auto paramsBefore = p.params.snapshot();
+        const auto before = p.getUnit (kAmp).getSplineBlock (0);
+        const auto paramsBefore = p.getParameterSnapshot();
         const auto file = dataFile ("state-filter-unit-only.xml");
         ASSERT_TRUE (file.existsAsFile());
         juce::MemoryBlock bytes;
@@ -487,17 +496,17 @@ TEST (PluginState, OldSavedStatesStillLoad)
         ASSERT_TRUE (PluginState::read (p, bytes.getData(), (int) bytes.getSize()));
 
         auto& filter = p.getUnit (kFilter);
-        EXPECT_EQ (filter.beatsPerCycle.load(), 0.25f);
-        EXPECT_EQ (filter.cycleMode.load(), kNoteTriggeredLoop);
-        EXPECT_TRUE (p.effectIsEnabled[kFilter]);
-        EXPECT_EQ (filter.filters[0].filterType.load(), 5);
-        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (1, kFieldX)], 1.0);
-        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (1, kFieldY)], 0.25);
-        EXPECT_EQ (filter.splineParams[0][(size_t) splineFieldIndex (2, kFieldPointType)], 0.1);
-        EXPECT_EQ (filter.lowerBandSplitHz.load(), 400.0f) << "only the multiband kinds read their splits";
-        EXPECT_EQ (p.getUnit (kAmp).splineParams[0], before);
-        EXPECT_TRUE (p.effectIsEnabled[kAmp]);
-        EXPECT_EQ (p.params.snapshot(), paramsBefore);
+        EXPECT_EQ (filter.getBeatsPerCycle(), 0.25f);
+        EXPECT_EQ (filter.getCycleMode(), kNoteTriggeredLoop);
+        EXPECT_TRUE (p.isEffectEnabled (kFilter));
+        EXPECT_EQ (filter.getFilterType(), 5);
+        EXPECT_EQ (filter.getSplineBlock (0)[(size_t) splineFieldIndex (1, kFieldX)], 1.0);
+        EXPECT_EQ (filter.getSplineBlock (0)[(size_t) splineFieldIndex (1, kFieldY)], 0.25);
+        EXPECT_EQ (filter.getSplineBlock (0)[(size_t) splineFieldIndex (2, kFieldPointType)], 0.1);
+        EXPECT_EQ (filter.getLowerBandSplitHz(), 400.0f) << "only the multiband kinds read their splits";
+        EXPECT_EQ (p.getUnit (kAmp).getSplineBlock (0), before);
+        EXPECT_TRUE (p.isEffectEnabled (kAmp));
+        EXPECT_EQ (p.getParameterSnapshot(), paramsBefore);
         EXPECT_EQ (findInsaneValue (p), "");
     }
 
@@ -511,19 +520,19 @@ TEST (PluginState, OldSavedStatesStillLoad)
         ASSERT_TRUE (PluginState::read (p, bytes.getData(), (int) bytes.getSize()));
 
         auto& amp = p.getUnit (kMultibandAmp);
-        EXPECT_EQ (amp.lowerBandSplitHz.load(), 250.0f);
-        EXPECT_EQ (amp.upperBandSplitHz.load(), 3500.5f);
-        EXPECT_EQ (p.getUnit (kMultibandPan).lowerBandSplitHz.load(), 386.920806884765625f);
-        EXPECT_EQ (amp.splineParams[2][(size_t) splineFieldIndex (0, kFieldY)], 0.5);
-        EXPECT_TRUE (p.effectIsEnabled[kMultibandAmp]);
-        EXPECT_TRUE (p.effectIsEnabled[kMultibandPan]);
-        EXPECT_FALSE (p.effectIsEnabled[kAmp]);
-        EXPECT_TRUE (p.tempoIsGlobal);
-        EXPECT_TRUE (p.cycleModeIsGlobal);
-        EXPECT_EQ (amp.beatsPerCycle.load(), 2.0f);
-        EXPECT_EQ (p.getUnit (kMultibandPan).beatsPerCycle.load(), 4.0f);
-        EXPECT_EQ (p.params[kParamMix], 0.5);
-        EXPECT_EQ (p.params[kParamResonance], 0.0);
+        EXPECT_EQ (amp.getLowerBandSplitHz(), 250.0f);
+        EXPECT_EQ (amp.getUpperBandSplitHz(), 3500.5f);
+        EXPECT_EQ (p.getUnit (kMultibandPan).getLowerBandSplitHz(), 386.920806884765625f);
+        EXPECT_EQ (amp.getSplineBlock (2)[(size_t) splineFieldIndex (0, kFieldY)], 0.5);
+        EXPECT_TRUE (p.isEffectEnabled (kMultibandAmp));
+        EXPECT_TRUE (p.isEffectEnabled (kMultibandPan));
+        EXPECT_FALSE (p.isEffectEnabled (kAmp));
+        EXPECT_TRUE (p.isTempoGlobal());
+        EXPECT_TRUE (p.isCycleModeGlobal());
+        EXPECT_EQ (amp.getBeatsPerCycle(), 2.0f);
+        EXPECT_EQ (p.getUnit (kMultibandPan).getBeatsPerCycle(), 4.0f);
+        EXPECT_EQ (p.getParameterValue (kParamMix), 0.5);
+        EXPECT_EQ (p.getParameterValue (kParamResonance), 0.0);
         EXPECT_EQ (findInsaneValue (p), "");
 
         // Saved again, it loads back to the same state.
@@ -569,9 +578,9 @@ namespace
 
     void expectSplits (ProcessorCore& p, float lower, float upper)
     {
-        EXPECT_EQ (p.getUnit (kMultibandAmp).lowerBandSplitHz.load(), lower);
-        EXPECT_EQ (p.getUnit (kMultibandAmp).upperBandSplitHz.load(), upper);
-        EXPECT_TRUE (p.effectIsEnabled[kMultibandAmp]) << "the rest of the element is still read";
+        EXPECT_EQ (p.getUnit (kMultibandAmp).getLowerBandSplitHz(), lower);
+        EXPECT_EQ (p.getUnit (kMultibandAmp).getUpperBandSplitHz(), upper);
+        EXPECT_TRUE (p.isEffectEnabled (kMultibandAmp)) << "the rest of the element is still read";
     }
 
     const float presetLower = 460.101470947265625f, presetUpper = 4782.05126953125f;
@@ -589,21 +598,21 @@ TEST_P (ValuesWithoutMeaning, AreIgnoredOrClamped)
 
 INSTANTIATE_TEST_SUITE_P (PluginState, ValuesWithoutMeaning, ::testing::Values (
     ReadingRow { "TempoAboveTheTable", unit (kPan, "tempo=\"7\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f); } },
     ReadingRow { "NegativeTempo", unit (kPan, "tempo=\"-1\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f); } },
     ReadingRow { "TempoThatWrapsAnInt", unit (kPan, "tempo=\"4294967297\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 2.0f); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f); } },
     ReadingRow { "TempoWithTextAfterTheNumber", unit (kPan, "tempo=\" 6 beats\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).beatsPerCycle.load(), 4.0f); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 4.0f); } },
     ReadingRow { "CycleModeAboveTheTable", unit (kFilter, "cycleMode=\"4\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).cycleMode.load(), kNoteTriggeredOneShot); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).getCycleMode(), kNoteTriggeredOneShot); } },
     ReadingRow { "SmallestInt", unit (kFilter, "cycleMode=\"-2147483648\""),
-                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).cycleMode.load(), kNoteTriggeredOneShot); } },
+                 [] (auto& p) { EXPECT_EQ (p.getUnit (kFilter).getCycleMode(), kNoteTriggeredOneShot); } },
     ReadingRow { "EnabledAnyNonZero", unit (kLoFi, "enabled=\"-12\""),
-                 [] (auto& p) { EXPECT_TRUE (p.effectIsEnabled[kLoFi]); } },
+                 [] (auto& p) { EXPECT_TRUE (p.isEffectEnabled (kLoFi)); } },
     ReadingRow { "EnabledNotANumber", unit (kAmp, "enabled=\"yes\""),
-                 [] (auto& p) { EXPECT_FALSE (p.effectIsEnabled[kAmp]); } },
+                 [] (auto& p) { EXPECT_FALSE (p.isEffectEnabled (kAmp)); } },
     ReadingRow { "PlainSplits", splits ("250.5", "5000"), [] (auto& p) { expectSplits (p, 250.5f, 5000.0f); } },
     ReadingRow { "SplitsWithText", splits ("1e3Hz", " +2000"), [] (auto& p) { expectSplits (p, 1000.0f, 2000.0f); } },
     ReadingRow { "InfiniteSplit", splits ("inf", "5000"), [] (auto& p) { expectSplits (p, presetLower, presetUpper); } },
@@ -615,17 +624,17 @@ INSTANTIATE_TEST_SUITE_P (PluginState, ValuesWithoutMeaning, ::testing::Values (
                                                   + entry (6, "1e999") + entry (7, "0.3") + "</params>",
                  [] (auto& p)
                  {
-                     EXPECT_EQ (p.params[1], 1.0);
-                     EXPECT_EQ (p.params[4], 0.0);
-                     EXPECT_EQ (p.params[9], 0.0);
-                     EXPECT_EQ (p.params[6], 0.0);
-                     EXPECT_EQ (p.params[7], 0.3);
+                     EXPECT_EQ (p.getParameterValue (1), 1.0);
+                     EXPECT_EQ (p.getParameterValue (4), 0.0);
+                     EXPECT_EQ (p.getParameterValue (9), 0.0);
+                     EXPECT_EQ (p.getParameterValue (6), 0.0);
+                     EXPECT_EQ (p.getParameterValue (7), 0.3);
                  } },
     ReadingRow { "SplineEntriesOutsideTheUnitRange", spline (entry (31, "2") + entry (32, "-1") + entry (33, "1e300")
                                                              + entry (479, "1.5") + entry (480, "1.5") + entry (1000, "-7")),
                  [] (auto& p)
                  {
-                     const auto& block = p.getUnit (kAmp).splineParams[0];
+                     const auto& block = p.getUnit (kAmp).getSplineBlock (0);
                      EXPECT_EQ (block[31], 1.0);
                      EXPECT_EQ (block[32], 0.0);
                      EXPECT_EQ (block[33], 1.0);
@@ -643,8 +652,7 @@ TEST (PluginState, FilterModelOutsideTheTableIsIgnored)
     {
         loadState (p, wrapInDocument ({}, " filterType=\"" + std::string (value) + "\""));
         const int expected = std::string (value) == "x" ? 0 : 5; // missing or not a number reads as 0
-        EXPECT_EQ (p.getUnit (kFilter).filters[0].filterType.load(), expected) << value;
-        EXPECT_EQ (p.getUnit (kFilter).filters[1].filterType.load(), expected) << value;
+        EXPECT_EQ (p.getUnit (kFilter).getFilterType(), expected) << value;
     }
 }
 
@@ -708,8 +716,8 @@ TEST (PluginState, GarbageChangesNothing)
     EXPECT_EQ (saveState (p), original);
 
     // Bytes after a zero byte are not looked at.
-    p.tempoIsGlobal = false;
-    p.cycleModeIsGlobal = false;
+    p.setTempoIsGlobal (false);
+    p.setCycleModeIsGlobal (false);
     const auto withTail = preset + std::string (1, '\0') + "\xff\xfe garbage";
     EXPECT_TRUE (PluginState::read (p, withTail.data(), (int) withTail.size()));
     EXPECT_EQ (saveState (p), saveState (*std::make_unique<ProcessorCore>()));
@@ -800,7 +808,7 @@ TEST (PluginState, MutatedStatesNeverBreakTheInstance)
 
         if (iteration % 100 == 0)
         {
-            p.effectIsEnabled.fill (true);
+            setAllUnitsEnabled (p, true);
             audio.clear();
 
             for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -815,8 +823,8 @@ TEST (PluginState, MutatedStatesNeverBreakTheInstance)
     EXPECT_GT (applied, iterations / 10);
 
     // The instance still works normally: the preset loads to exactly a new instance's state.
-    p.tempoIsGlobal = false;
-    p.cycleModeIsGlobal = false;
+    p.setTempoIsGlobal (false);
+    p.setCycleModeIsGlobal (false);
     loadState (p, initPreset().toStdString());
     EXPECT_EQ (saveState (p), saveState (*std::make_unique<ProcessorCore>()));
 }

@@ -24,17 +24,17 @@ namespace
             : thread ([this, &p]
             {
                 // In the order the processor's own code takes them.
-                const juce::ScopedLock editor (p.editorLock);
+                const juce::ScopedLock editor (p.getEditorLock());
                 std::lock_guard<std::recursive_mutex> global (EventAggregator::getGlobalEventLock());
                 std::lock_guard<std::recursive_mutex> events (EventAggregator::getEventLock());
                 std::vector<const juce::CriticalSection*> locks;
 
                 for (int k = 0; k < kNumEffectTypes; ++k)
                 {
-                    locks.push_back (&p.getUnit (k).splineLock);
+                    locks.push_back (&p.getUnit (k).getSplineLock());
 
-                    for (auto& envelope : p.getUnit (k).envelopes)
-                        locks.push_back (&envelope.getLock());
+                    for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+                        locks.push_back (&p.getUnit (k).getEnvelope (band).getLock());
                 }
 
                 locks.push_back (&SplineEnvelope::threadLock);
@@ -74,10 +74,10 @@ namespace
         BusyProcessor()
         {
             auto& p = fixture.processor;
-            p.effectIsEnabled.fill (true);
+            setAllUnitsEnabled (p, true);
 
             for (int k = 0; k < kNumEffectTypes; ++k)
-                p.getUnit (k).cycleMode = kNoteTriggeredLoop;
+                p.setCycleMode (kNoteTriggeredLoop, (EffectType) (k));
 
             p.setPlayHead (&head);
             midi.ensureSize (1024);
@@ -114,10 +114,7 @@ TEST (RealTimeContract, AudioThreadNeitherWaitsNorAllocatesWhileOtherThreadsHold
     auto& p = busy.fixture.processor;
     std::atomic<int> retriggers { 0 };
 
-    {
-        const juce::ScopedLock editor (p.editorLock);
-        p.retriggerCallback = [&] (int, EffectType, int) { ++retriggers; };
-    }
+    p.setRetriggerCallback ([&] (int, EffectType, int) { ++retriggers; });
 
     busy.hostCallback (0); // warm-up
     p.dispatchPendingChanges();
@@ -161,10 +158,7 @@ TEST (RealTimeContract, AudioThreadNeitherWaitsNorAllocatesWhileOtherThreadsHold
     busy.hostCallback (21);
     EXPECT_GT (retriggers.load(), 0);
 
-    {
-        const juce::ScopedLock editor (p.editorLock);
-        p.retriggerCallback = nullptr;
-    }
+    p.setRetriggerCallback (nullptr);
 }
 
 TEST (RealTimeContract, AudioKeepsRunningWhileOtherThreadsLoadStatesAutomateToggleUnitsAndPlayNotes)
@@ -176,10 +170,10 @@ TEST (RealTimeContract, AudioKeepsRunningWhileOtherThreadsLoadStatesAutomateTogg
     p.saveState (presetState);
     {
         ProcessorCore other;
-        other.getUnit (kFilter).setFilterType (4);
-        other.getUnit (kMultibandPan).setBandSplitFrequencies (300.0f, 3000.0f);
+        other.setFilterModel (4);
+        other.setBandSplits (kMultibandPan, 300.0f, 3000.0f);
         other.setTempo (6, kAmp);
-        other.effectIsEnabled.fill (true);
+        setAllUnitsEnabled (other, true);
         other.saveState (otherState);
     }
 
@@ -209,9 +203,9 @@ TEST (RealTimeContract, AudioKeepsRunningWhileOtherThreadsLoadStatesAutomateTogg
         for (int i = 0; ! stop; ++i)
         {
             p.setEffectIsEnabled (i % kNumEffectTypes, i % 3 != 0);
-            p.getUnit (kFilter).setFilterType (i % kNumFilterTypes);
-            p.getUnit (kMultibandAmp).setBandSplitFrequencies (200.0f + (float) (i % 50), 5000.0f);
-            p.getUnit (i % kNumEffectTypes).cycleMode = i % kNumCycleModes;
+            p.setFilterModel (i % kNumFilterTypes);
+            p.setBandSplits (kMultibandAmp, 200.0f + (float) (i % 50), 5000.0f);
+            p.setCycleMode (i % kNumCycleModes, (EffectType) (i % kNumEffectTypes));
             p.setTempo (i % 7, (EffectType) (i % kNumEffectTypes));
             p.dispatchPendingChanges();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -302,8 +302,8 @@ TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (saved.loadFileAsData (bytes));
     reloaded.loadState (bytes.getData(), (int) bytes.getSize());
-    EXPECT_EQ (reloaded.params[kParamMakeUp], 0.25);
-    EXPECT_EQ (reloaded.params[kParamDrive], 0.5);
+    EXPECT_EQ (reloaded.getParameterValue (kParamMakeUp), 0.25);
+    EXPECT_EQ (reloaded.getParameterValue (kParamDrive), 0.5);
     for (int k = 0; k < kNumEffectTypes; ++k)
-        EXPECT_FALSE (reloaded.effectIsEnabled[(size_t) k]) << k;
+        EXPECT_FALSE (reloaded.isEffectEnabled (k)) << k;
 }

@@ -24,7 +24,7 @@ namespace
 
     /** Waits until an envelope's background render finished and the next block can adopt it; false
         if it never did. */
-    bool waitForBackgroundRender (SplineEnvelope& envelope)
+    bool waitForBackgroundRender (const SplineEnvelope& envelope)
     {
         return eventually ([&envelope] { return ! envelope.isRendering() && envelope.hasRenderedTable(); });
     }
@@ -43,7 +43,7 @@ TEST_F (EffectUnitTest, HostSyncedBlocksStartAtTheHostPosition)
         f.host->ppqPosition = row.ppq;
         auto buffer = constantBuffer (2, 64, 1.0f);
         f.unit.processBlock (buffer, {}, 64, 2);
-        EXPECT_EQ (f.unit.position[0], (row.expected + 64) % 22050) << "ppq " << row.ppq;
+        EXPECT_EQ (f.unit.getPlayPosition (0), (row.expected + 64) % 22050) << "ppq " << row.ppq;
     }
 }
 
@@ -55,7 +55,7 @@ TEST_F (EffectUnitTest, NoteOnRestartsLoopAndOneShotButNotTheOtherModes)
                             Row { kHostSynced, false }, Row { kFree, false } })
     {
         UnitFixture f (kMultibandAmp, row.mode, makeLinearBlock (0.0, 1.0));
-        f.unit.position[0] = 5000;
+        f.unit.setPlayPosition (0, 5000);
 
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 100);
@@ -67,7 +67,7 @@ TEST_F (EffectUnitTest, NoteOnRestartsLoopAndOneShotButNotTheOtherModes)
 
         if (row.restarts)
         {
-            EXPECT_EQ (f.unit.position[0], 412) << row.mode;
+            EXPECT_EQ (f.unit.getPlayPosition (0), 412) << row.mode;
             EXPECT_EQ (f.retriggers, (std::array<int, 3> { 1, 1, 1 })) << row.mode;
         }
         else
@@ -82,7 +82,7 @@ TEST_F (EffectUnitTest, NoteOnPlaysTableValueZeroAtItsSample)
     // LoFi at full crush shows the envelope directly: value 0 gives 2 levels, value 1 gives 2^16.
     UnitFixture f (kLoFi, kNoteTriggeredLoop, makeLinearBlock (0.0, 1.0));
     f.params[kParamBitCrush] = 1.0;
-    f.unit.position[0] = 21800; // envelope close to 1 before the note
+    f.unit.setPlayPosition (0, 21800); // envelope close to 1 before the note
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 100);
 
@@ -99,19 +99,19 @@ TEST_F (EffectUnitTest, NoteOnPlaysTableValueZeroAtItsSample)
 TEST_F (EffectUnitTest, OneShotPlaysOnceThenHoldsTheLastValue)
 {
     UnitFixture f (kAmp, kNoteTriggeredOneShot, makeLinearBlock (1.0, 0.25), 44100.0f, 2646.0); // 1 quarter note = 1000 samples
-    const auto& envelope = f.unit.envelopes[0];
+    const auto& envelope = f.unit.getEnvelope (0);
     ASSERT_EQ (envelope.getCurrentNrOfSamples(), 1000);
     const float last = envelope.getTable()[999];
 
     auto block = constantBuffer (2, 512, 1.0f);
     f.unit.processBlock (block, {}, 512, 2);
-    EXPECT_EQ (f.unit.position[0], 512);
-    EXPECT_FALSE (f.unit.finished[0]);
+    EXPECT_EQ (f.unit.getPlayPosition (0), 512);
+    EXPECT_FALSE (f.unit.hasFinished (0));
 
     block = constantBuffer (2, 512, 1.0f);
     f.unit.processBlock (block, {}, 512, 2);
-    EXPECT_TRUE (f.unit.finished[0]);
-    EXPECT_EQ (f.unit.smoothedGain[0][0], last);
+    EXPECT_TRUE (f.unit.hasFinished (0));
+    EXPECT_EQ (f.unit.getSmoothedGain (0, 0), last);
     EXPECT_NEAR (block.getSample (0, 511), last, 0.01f);
 
     // Later blocks hold the value exactly.
@@ -124,8 +124,8 @@ TEST_F (EffectUnitTest, OneShotPlaysOnceThenHoldsTheLastValue)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 0);
     f.unit.processBlock (block, midi, 512, 2);
-    EXPECT_FALSE (f.unit.finished[0]);
-    EXPECT_EQ (f.unit.position[0], 512);
+    EXPECT_FALSE (f.unit.hasFinished (0));
+    EXPECT_EQ (f.unit.getPlayPosition (0), 512);
 }
 
 TEST_F (EffectUnitTest, FreeModeRunsAtParameterSquaredTimesHundredHz)
@@ -136,11 +136,11 @@ TEST_F (EffectUnitTest, FreeModeRunsAtParameterSquaredTimesHundredHz)
     f.params[kParamFreeRate] = 0.5; // 25 cycles per second
     auto buffer = constantBuffer (2, 441, 1.0f);
     f.unit.processBlock (buffer, {}, 441, 2); // 10 ms: a quarter of a cycle
-    EXPECT_NEAR (f.unit.phase[0], 0.25f, 1.0e-4f);
+    EXPECT_NEAR (f.unit.getPhase (0), 0.25f, 1.0e-4f);
 
     f.params[kParamFreeRate] = 0.0; // stands still
     f.unit.processBlock (buffer, {}, 441, 2);
-    EXPECT_NEAR (f.unit.phase[0], 0.25f, 1.0e-4f);
+    EXPECT_NEAR (f.unit.getPhase (0), 0.25f, 1.0e-4f);
 }
 
 TEST_F (EffectUnitTest, MultibandWithFullEnvelopesGivesBackTheInput)
@@ -220,38 +220,38 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
     for (const auto row : { Row { 44100.0f, 140.0 }, Row { 48000.0f, 120.0 } })
     {
         UnitFixture f (kAmp, kHostSynced, makeLinearBlock (0.0, 1.0));
-        f.unit.beatsPerCycle = 2.0f;
+        f.unit.setBeatsPerCycle (2.0f);
         f.unit.updateSplineEnvelope (-1);
-        ASSERT_TRUE (waitForBackgroundRender (f.unit.envelopes[0]));
+        ASSERT_TRUE (waitForBackgroundRender (f.unit.getEnvelope (0)));
         auto buffer = constantBuffer (2, 64, 1.0f);
         f.unit.processBlock (buffer, {}, 64, 2);
-        ASSERT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), 44100);
+        ASSERT_EQ (f.unit.getEnvelope (0).getCurrentNrOfSamples(), 44100);
         EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
         resetHost (*f.host, row.rate, row.bpm);
         EXPECT_TRUE (f.unit.needsEnvelopeRefresh());
         f.unit.updateSplineEnvelope (-1);
-        ASSERT_TRUE (waitForBackgroundRender (f.unit.envelopes[0]));
+        ASSERT_TRUE (waitForBackgroundRender (f.unit.getEnvelope (0)));
         f.unit.processBlock (buffer, {}, 64, 2);
         EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
         const int expected = (int) ((double) (2.0f * 60.0f * row.rate) / row.bpm);
-        EXPECT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), expected) << row.rate << " Hz, " << row.bpm << " BPM";
+        EXPECT_EQ (f.unit.getEnvelope (0).getCurrentNrOfSamples(), expected) << row.rate << " Hz, " << row.bpm << " BPM";
     }
 }
 
 TEST_F (EffectUnitTest, InvalidTempoKeepsTheLastCycleLength)
 {
     UnitFixture f (kAmp, kHostSynced, makeLinearBlock (0.0, 1.0));
-    ASSERT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), 22050);
+    ASSERT_EQ (f.unit.getEnvelope (0).getCurrentNrOfSamples(), 22050);
 
     for (const double bad : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN() })
     {
         f.host->bpm = bad;
         EXPECT_EQ (f.unit.getCycleLength(), 0);
         f.unit.updateSplineEnvelope (-1);
-        EXPECT_FALSE (f.unit.envelopes[0].isRendering());
-        EXPECT_EQ (f.unit.envelopes[0].getCurrentNrOfSamples(), 22050);
+        EXPECT_FALSE (f.unit.getEnvelope (0).isRendering());
+        EXPECT_EQ (f.unit.getEnvelope (0).getCurrentNrOfSamples(), 22050);
     }
 }
 
@@ -260,10 +260,9 @@ TEST_F (EffectUnitTest, ProcessorRefreshesTablesWhenTheHostTempoChanges)
     PreparedProcessor fixture;
     auto& p = fixture.processor;
     auto& unit = p.getUnit (kAmp);
-    unit.splineParams[0] = makeLinearBlock (0.0, 1.0);
-    unit.updateSplineEnvelope (-1);
-    ASSERT_EQ (unit.envelopes[0].getCurrentNrOfSamples(), 22050);
-    p.effectIsEnabled[kAmp] = true;
+    p.setSplineBlock (kAmp, 0, makeLinearBlock (0.0, 1.0).data());
+    ASSERT_EQ (unit.getEnvelope (0).getCurrentNrOfSamples(), 22050);
+    p.setEffectIsEnabled (kAmp, true);
 
     RenderPlayHead head (44100.0, 140.0, 0.0);
     p.setPlayHead (&head);
@@ -274,10 +273,10 @@ TEST_F (EffectUnitTest, ProcessorRefreshesTablesWhenTheHostTempoChanges)
     eventually ([&]
                 {
                     p.processBlock (buffer, midi);
-                    return unit.envelopes[0].getCurrentNrOfSamples() == 18900;
+                    return unit.getEnvelope (0).getCurrentNrOfSamples() == 18900;
                 });
 
-    EXPECT_EQ (unit.envelopes[0].getCurrentNrOfSamples(), (int) ((double) (60.0f * 44100.0f) / 140.0));
+    EXPECT_EQ (unit.getEnvelope (0).getCurrentNrOfSamples(), (int) ((double) (60.0f * 44100.0f) / 140.0));
     p.setPlayHead (nullptr);
 }
 
@@ -307,7 +306,7 @@ TEST_F (EffectUnitTest, BandSplitSitsAtItsFrequencyAtEveryRate)
                 for (int i = 0; i < n; ++i)
                 {
                     inEnergy += input.getSample (0, i) * input.getSample (0, i);
-                    lowEnergy += f.unit.bandBuffers[0].getSample (0, i) * f.unit.bandBuffers[0].getSample (0, i);
+                    lowEnergy += f.unit.getBandBuffer (0).getSample (0, i) * f.unit.getBandBuffer (0).getSample (0, i);
                 }
         }
 
@@ -384,13 +383,13 @@ TEST_F (EffectUnitTest, ProcessingAllocatesNothingForAnyKindOrMode)
         {
             PreparedProcessor fixture;
             auto& p = fixture.processor;
-            auto& unit = p.getUnit (kind);
-            for (auto& block : unit.splineParams)
-                block = makeLinearBlock (0.1, 0.8);
-            unit.cycleMode = mode;
-            unit.updateSplineEnvelope (-1);
-            p.effectIsEnabled.fill (false);
-            p.effectIsEnabled[(size_t) kind] = true;
+            const auto block = makeLinearBlock (0.1, 0.8);
+            for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+                p.setSplineBlock ((EffectType) kind, band, block.data(), false);
+            p.setCycleMode (mode, (EffectType) kind);
+            p.updateSplineEnvelope ((EffectType) kind, -1);
+            setAllUnitsEnabled (p, false);
+            p.setEffectIsEnabled (kind, true);
             p.setParameter (kParamMix, 1.0f);
             p.setParameter (kParamBitCrush, 0.5f);
             p.setParameter (kParamRateReduction, 0.5f);

@@ -18,7 +18,7 @@ namespace
         const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
 
         // Saved as well: opening an editor reloads the settings from disk.
-        if (auto* settings = p.properties->getProperties())
+        if (auto* settings = p.getProperties()->getProperties())
         {
             settings->clear();
             settings->save();
@@ -35,7 +35,7 @@ namespace
                 dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
         }
 
-        int setting (const char* key, int defaultValue) { return processor.properties->getIntValue (key, defaultValue); }
+        int setting (const char* key, int defaultValue) { return processor.getProperties()->getIntValue (key, defaultValue); }
 
         ContorixAudioProcessor processor { makeContorixServices() };
     };
@@ -73,7 +73,7 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
     for (const auto& row : { Row { 25, 200, 167 }, Row { 50, 400, 335 }, Row { 75, 600, 502 }, Row { 100, 800, 670 },
                              Row { 125, 1000, 837 }, Row { 150, 1200, 1005 } })
     {
-        processor.eventAggregator->sendEvent (guiSizeChosen, row.percent, false);
+        processor.getEventBus()->sendEvent (guiSizeChosen, row.percent, false);
         EXPECT_EQ (editor->getWidth(), row.width) << row.percent;
         EXPECT_EQ (editor->getHeight(), row.height) << row.percent;
         EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), row.percent);
@@ -83,10 +83,10 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
     }
 
     // Within 1 % of 100 counts as 100; 99 is a real scale.
-    processor.eventAggregator->sendEvent (guiSizeChosen, 101, false);
+    processor.getEventBus()->sendEvent (guiSizeChosen, 101, false);
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_TRUE (editor->getScaledContent().getTransform().isIdentity());
-    processor.eventAggregator->sendEvent (guiSizeChosen, 99, false);
+    processor.getEventBus()->sendEvent (guiSizeChosen, 99, false);
     EXPECT_EQ (editor->getWidth(), 792);
     EXPECT_EQ (editor->getHeight(), 663);
     EXPECT_FLOAT_EQ (editor->getScaledContent().getTransform().mat00, 0.99f);
@@ -94,13 +94,13 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
     // Sizes outside 1..200 are neither stored nor applied.
     for (const int percent : { 0, -5, 201, 250 })
     {
-        processor.eventAggregator->sendEvent (guiSizeChosen, percent, false);
+        processor.getEventBus()->sendEvent (guiSizeChosen, percent, false);
         EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), 99) << percent;
         EXPECT_EQ (editor->getWidth(), 792) << percent;
     }
 
     // A stored size the window cannot take (10 % or less, 300 % or more) leaves it as it is.
-    processor.properties->setValue (PropertyProxy::guiSizeKey, 5);
+    processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 5);
     editor->updateGuiSize();
     EXPECT_EQ (editor->getWidth(), 792);
 
@@ -132,7 +132,7 @@ TEST (GuiSize, AStoredSizeTooBigForTheScreenOpensAtTheLargestThatFits)
 
 TEST_F (EditorTest, SizesTooBigForTheScreenAreOfferedDisabledAndTheStoredSizeIsKept)
 {
-    processor.properties->setValue (PropertyProxy::guiSizeKey, 200);
+    processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 200);
     auto editor = openEditor();
     const auto area = GuiPage::getUsableScreenArea (*editor);
     ASSERT_FALSE (area.isEmpty());
@@ -165,7 +165,7 @@ TEST_F (EditorTest, SizesTooBigForTheScreenAreOfferedDisabledAndTheStoredSizeIsK
 
 TEST_F (EditorTest, ReopeningKeepsTheSize)
 {
-    processor.properties->setValue (PropertyProxy::guiSizeKey, 150);
+    processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 150);
     auto editor = openEditor();
     EXPECT_EQ (editor->getWidth(), 1200);
     EXPECT_EQ (editor->getHeight(), 1005);
@@ -212,8 +212,8 @@ TEST_F (EditorTest, TwoEditorsOfOneInstanceOpenAndCloseInAnyOrderWhileAudioRuns)
 {
     ContorixAudioProcessor p { makeContorixServices() };
     PreparedProcessor::prepare (p);
-    p.oscilloscopeEnabled = true;
-    p.effectIsEnabled.fill (true);
+    p.setOscilloscopeEnabled (true);
+    setAllUnitsEnabled (p, true);
     std::atomic<bool> stop { false };
 
     std::thread audio ([&]
@@ -323,10 +323,10 @@ TEST_F (EditorTest, MenuTicksFollowTheSettingsAndTheirDefaults)
     for (int n = 0; n < ColorSet::numSchemes; ++n)
         EXPECT_EQ (items[GuiPage::firstSchemeId + n].first, ColorSet::getSchemeName (n));
 
-    processor.properties->setValue (PropertyProxy::knobVelocitySensitiveKey, true);
-    processor.properties->setValue (PropertyProxy::colorSetKey, 2);
-    processor.properties->setValue (PropertyProxy::oscilloscopeKey, false);
-    processor.properties->setValue (PropertyProxy::guiSizeKey, 75);
+    processor.getProperties()->setValue (PropertyProxy::knobVelocitySensitiveKey, true);
+    processor.getProperties()->setValue (PropertyProxy::colorSetKey, 2);
+    processor.getProperties()->setValue (PropertyProxy::oscilloscopeKey, false);
+    processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 75);
     items = menuItems (page->createContextMenu());
     EXPECT_TRUE (items[GuiPage::velocityModeId].second);
     EXPECT_TRUE (items[GuiPage::firstSchemeId + 2].second);
@@ -347,8 +347,8 @@ TEST_F (EditorTest, MenuChoicesTakeEffectAndAreStored)
 
     auto editor = openEditor();
     auto* page = editor->getPage();
-    Repaints repaints (processor.eventAggregator);
-    processor.eventAggregator->registerForEvent (colorsChanged, &repaints);
+    Repaints repaints (processor.getEventBus());
+    processor.getEventBus()->registerForEvent (colorsChanged, &repaints);
     auto& lookAndFeel = dynamic_cast<VelquinLookAndFeel&> (page->getLookAndFeel());
     EXPECT_EQ (lookAndFeel.getColorSet().colorScheme, 8) << "the default scheme is applied when the page opens";
 
@@ -397,7 +397,7 @@ TEST_F (EditorTest, VisitOpensOnlyPlainWebAddresses)
                              Row { "http://example.org/$(touch /tmp/x)", "https://contorix.example.org" },
                              Row { "http://example.org/\"; id; \"", "https://contorix.example.org" } })
     {
-        processor.properties->setValue (PropertyProxy::websiteKey, juce::String (row.stored));
+        processor.getProperties()->setValue (PropertyProxy::websiteKey, juce::String (row.stored));
         EXPECT_EQ (page->getWebsite(), row.opened) << row.stored;
     }
 
@@ -434,7 +434,7 @@ TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread
     EXPECT_TRUE (page->updateParameters (0));
 
     // A change queued behind many others still reaches its knob.
-    processor.params[kParamMix] = 0.4;
+    processor.setParameter (kParamMix, 0.4f);
 
     for (const int index : { 20, 21, 22, 23, 24, 25, 26, 27, 28, (int) kParamMix })
         page->queueParameter (index);
@@ -476,5 +476,5 @@ TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)
     EXPECT_EQ (knob->getValue(), 1.0);
 
     processor.removeListener (&host);
-    EXPECT_EQ (processor.params[kParamMix], 1.0);
+    EXPECT_EQ (processor.getParameterValue (kParamMix), 1.0);
 }

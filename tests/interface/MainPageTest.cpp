@@ -22,7 +22,7 @@ namespace
             {
                 const std::lock_guard<std::recursive_mutex> lock (PropertyProxy::getGlobalPropertyProxyLock());
 
-                if (auto* settings = processor.properties->getProperties())
+                if (auto* settings = processor.getProperties()->getProperties())
                 {
                     settings->clear();
                     settings->save();
@@ -105,7 +105,7 @@ TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
 TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
 {
     page->selectKind (kPan);
-    processor.getUnit (kPan).beatsPerCycle = 2.0f;
+    processor.getUnitForInspection (kPan).setBeatsPerCycle (2.0f);
     page->selectKind (kPan);
     ASSERT_NE (page->getChoice (0), nullptr);
     EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "2/1");
@@ -113,7 +113,7 @@ TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
     auto* mode = page->getChoice (2);
     mode->value = kFree * 0.01;
     mode->sendUpdate();
-    EXPECT_EQ (processor.getUnit (kPan).cycleMode.load(), kFree);
+    EXPECT_EQ (processor.getUnit (kPan).getCycleMode(), kFree);
     EXPECT_EQ (page->getChoice (0), nullptr);
     ASSERT_NE (page->getKnob (kParamFreeRate), nullptr);
     EXPECT_EQ (page->getKnob (kParamFreeRate)->getBounds(), juce::Rectangle<int> (685, 505, 41, 41));
@@ -125,7 +125,7 @@ TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
     EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "2/1") << "back with the unit's tempo";
 
     // A tempo the list does not have shows as the first entry.
-    processor.getUnit (kPan).beatsPerCycle = 0.3f;
+    processor.getUnitForInspection (kPan).setBeatsPerCycle (0.3f);
     page->createTempoChoice();
     EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "1/1");
 }
@@ -133,25 +133,25 @@ TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
 TEST_F (MainPage, GlobalTriggerModeSetsEveryUnit)
 {
     page->getGlobalTriggerButton()->mouseDown (mouseEventAt (*page->getGlobalTriggerButton(), 5, 5));
-    EXPECT_TRUE (processor.cycleModeIsGlobal.load());
+    EXPECT_TRUE (processor.isCycleModeGlobal());
 
     auto* mode = page->getChoice (2);
     mode->value = kNoteTriggeredLoop * 0.01;
     mode->sendUpdate();
 
     for (int k = 0; k < kNumEffectTypes; ++k)
-        EXPECT_EQ (processor.getUnit (k).cycleMode.load(), kNoteTriggeredLoop) << k;
+        EXPECT_EQ (processor.getUnit (k).getCycleMode(), kNoteTriggeredLoop) << k;
 
     page->getGlobalTriggerButton()->mouseDown (mouseEventAt (*page->getGlobalTriggerButton(), 5, 5));
     mode->value = kFree * 0.01;
     mode->sendUpdate();
-    EXPECT_EQ (processor.getUnit (page->getShownKind()).cycleMode.load(), kFree);
-    EXPECT_EQ (processor.getUnit ((page->getShownKind() + 1) % kNumEffectTypes).cycleMode.load(), kNoteTriggeredLoop);
+    EXPECT_EQ (processor.getUnit (page->getShownKind()).getCycleMode(), kFree);
+    EXPECT_EQ (processor.getUnit ((page->getShownKind() + 1) % kNumEffectTypes).getCycleMode(), kNoteTriggeredLoop);
 }
 
 TEST_F (MainPage, FilterKnobsAreEnabledByTheModel)
 {
-    processor.getUnit (kFilter).setFilterType (MultiModeFilter::svfNotch);
+    processor.setFilterModel (MultiModeFilter::svfNotch);
     page->selectKind (kFilter);
     EXPECT_FALSE (page->getKnob (kParamResonance)->isEnabled()) << "no resonance for the notch";
     EXPECT_TRUE (page->getKnob (kParamDrive)->isEnabled()) << "a new drive knob starts enabled";
@@ -165,7 +165,7 @@ TEST_F (MainPage, FilterKnobsAreEnabledByTheModel)
         auto* choice = page->getChoice (kParamFilterType);
         choice->value = row.model * 0.01;
         choice->sendUpdate();
-        EXPECT_EQ (processor.getUnit (kFilter).filters[0].filterType.load(), row.model);
+        EXPECT_EQ (processor.getUnit (kFilter).getFilterType(), row.model);
         EXPECT_EQ (page->getKnob (kParamDrive)->isEnabled(), row.drive) << row.model;
         EXPECT_EQ (page->getKnob (kParamResonance)->isEnabled(), row.resonance) << row.model;
     }
@@ -179,11 +179,11 @@ TEST_F (MainPage, BandSplitsAreSetFromTheDisplayAndShown)
     bands->lowSplitHz = 250.0f;
     bands->highSplitHz = 3000.0f;
     bands->onSplitChanged();
-    EXPECT_EQ (processor.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 250.0f);
+    EXPECT_EQ (processor.getUnit (kMultibandAmp).getLowerBandSplitHz(), 250.0f);
 
     bands->lowSplitHz = 0.0f;
     bands->onSplitChanged();
-    EXPECT_EQ (processor.getUnit (kMultibandAmp).lowerBandSplitHz.load(), 250.0f) << "0 changes nothing";
+    EXPECT_EQ (processor.getUnit (kMultibandAmp).getLowerBandSplitHz(), 250.0f) << "0 changes nothing";
 
     // The band selector survives a switch between the multiband kinds, with its selection.
     page->getBandChoice()->mouseDown (mouseEventAt (*page->getBandChoice(), 600, 10));
@@ -293,7 +293,7 @@ TEST_F (MainPage, AShapeTheReaderRefusesChangesNoBlockLeavesAnEmptyPlaceAndSaysS
     std::vector<std::array<double, kSplineBlockSize>> before;
     for (int k = 0; k < kNumEffectTypes; ++k)
         for (int band = 0; band < 3; ++band)
-            before.push_back (processor.getUnit (k).splineParams[(size_t) band]);
+            before.push_back (processor.getUnit (k).getSplineBlock (band));
 
     for (const auto& file : { laughs, deep })
     {
@@ -304,7 +304,7 @@ TEST_F (MainPage, AShapeTheReaderRefusesChangesNoBlockLeavesAnEmptyPlaceAndSaysS
     std::vector<std::array<double, kSplineBlockSize>> after;
     for (int k = 0; k < kNumEffectTypes; ++k)
         for (int band = 0; band < 3; ++band)
-            after.push_back (processor.getUnit (k).splineParams[(size_t) band]);
+            after.push_back (processor.getUnit (k).getSplineBlock (band));
 
     EXPECT_TRUE (before == after) << "no block changed";
 }
@@ -333,9 +333,9 @@ TEST_F (MainPage, SavingAddsTheExtensionAndAsksBeforeReplacingAFile)
     // Saving a different shape under the same name: only with the user's yes.
     const auto first = pump.loadFileAsString();
     {
-        auto& filter = processor.getUnit (kFilter);
-        const juce::ScopedLock blocks (filter.splineLock);
-        ASSERT_TRUE (ShapeStorage::loadShapeFromPath ("init:sine", filter.splineParams[0].data()));
+        std::array<double, kSplineBlockSize> sine {};
+        ASSERT_TRUE (ShapeStorage::loadShapeFromPath ("init:sine", sine.data()));
+        processor.setSplineBlock (kFilter, 0, sine.data());
     }
 
     for (const auto& name : { juce::String ("Pump"), juce::String ("Pump.contorixshape") })
@@ -349,7 +349,7 @@ TEST_F (MainPage, SavingAddsTheExtensionAndAsksBeforeReplacingAFile)
 
     answer = true;
     page->saveShapeAs (folder.getChildFile ("Pump"), kFilter, 0);
-    EXPECT_EQ (pump.loadFileAsString(), ShapeStorage::createShapeFileText (processor.getUnit (kFilter).splineParams[0].data()));
+    EXPECT_EQ (pump.loadFileAsString(), ShapeStorage::createShapeFileText (processor.getUnit (kFilter).getSplineBlock (0).data()));
     EXPECT_FALSE (folder.getChildFile ("Pump.contorixshape.contorixshape").exists());
 }
 
@@ -415,9 +415,9 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
 {
     page->selectKind (kAmp);
     auto& unit = processor.getUnit (kAmp);
-    const int length = unit.envelopes[0].getCurrentNrOfSamples();
+    const int length = unit.getEnvelope (0).getCurrentNrOfSamples();
     ASSERT_GT (length, 0);
-    const std::vector<float> before (unit.envelopes[0].getTable(), unit.envelopes[0].getTable() + length);
+    const std::vector<float> before (unit.getEnvelope (0).getTable(), unit.getEnvelope (0).getTable() + length);
 
     // Drag the second point of the built-in shape to the top right of its segment.
     auto* editorComponent = page->getSplineEditor();
@@ -430,21 +430,21 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
     editorComponent->mouseUp (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
 
     // The envelope thread renders the new table; the audio thread adopts it at its next block.
-    ASSERT_TRUE (eventually ([&] { return unit.envelopes[0].hasRenderedTable(); })) << "the envelope thread rendered nothing in 30 s";
+    ASSERT_TRUE (eventually ([&] { return unit.getEnvelope (0).hasRenderedTable(); })) << "the envelope thread rendered nothing in 30 s";
 
     PreparedProcessor::prepare (processor);
     auto buffer = makeTestBuffer (2, 64);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    const float* after = unit.envelopes[0].getTable();
+    const float* after = unit.getEnvelope (0).getTable();
     int differing = 0;
 
-    for (int i = 0; i < length && i < unit.envelopes[0].getCurrentNrOfSamples(); ++i)
+    for (int i = 0; i < length && i < unit.getEnvelope (0).getCurrentNrOfSamples(); ++i)
         differing += std::abs (after[i] - before[(size_t) i]) > 1.0e-4f ? 1 : 0;
 
     EXPECT_GT (differing, length / 100) << "the played table follows the drawing";
-    EXPECT_NEAR (processor.getUnit (kAmp).splineParams[0][(size_t) splineFieldIndex (1, kFieldY)], 10.0 / 350.0, 1.0e-9);
+    EXPECT_NEAR (processor.getUnit (kAmp).getSplineBlock (0)[(size_t) splineFieldIndex (1, kFieldY)], 10.0 / 350.0, 1.0e-9);
 }
 
 TEST_F (MainPage, HostChangesOffTheMessageThreadReachTheControlsOnItsTimer)
@@ -464,14 +464,14 @@ TEST_F (MainPage, HostChangesOffTheMessageThreadReachTheControlsOnItsTimer)
                                               && std::abs (page->getKnob (kParamResonance)->getValue() - 0.9) < 1.0e-6; }));
     runTimers (300); // a few more ticks: nothing is written back
     EXPECT_NEAR (page->getKnob (kParamResonance)->getValue(), 0.9, 1.0e-6);
-    EXPECT_NEAR (processor.params[kParamResonance], 0.9, 1.0e-6) << "opening the page never writes a stale value back";
+    EXPECT_NEAR (processor.getParameterValue (kParamResonance), 0.9, 1.0e-6) << "opening the page never writes a stale value back";
 }
 
 TEST_F (MainPage, RetriggersFromTheAudioThreadOnlyRaiseFlags)
 {
     PreparedProcessor::prepare (processor);
-    processor.effectIsEnabled[kAmp] = true;
-    processor.getUnit (kAmp).cycleMode = kNoteTriggeredLoop;
+    processor.setEffectIsEnabled (kAmp, true);
+    processor.setCycleMode (kNoteTriggeredLoop, kAmp);
     page->selectKind (kAmp);
 
     std::thread audio ([this]

@@ -131,10 +131,10 @@ TEST (ParameterTable, NamesAndIndexRange)
 
     EXPECT_EQ (p.getParameterName (9, 4), "make");
 
-    const auto before = p.params.snapshot();
+    const auto before = p.getParameterSnapshot();
     p.setParameter (100, 0.7f);
     p.setParameter (-1, 0.7f);
-    EXPECT_EQ (p.params.snapshot(), before);
+    EXPECT_EQ (p.getParameterSnapshot(), before);
     EXPECT_EQ (p.getParameter (100), 0.0f);
     EXPECT_EQ (p.getParameter (-1), 0.0f);
 }
@@ -165,17 +165,17 @@ TEST (ParameterTable, HostTextsReadAndParseBack)
 TEST (ParameterTable, HostAndEditorChangesTakeOnePathAndAreAnnouncedInOrder)
 {
     ContorixAudioProcessor p;
-    ParameterEvents events (p.eventAggregator);
-    p.eventAggregator->registerForEvent (parameterChanged, &events);
+    ParameterEvents events (p.getEventBus());
+    p.getEventBus()->registerForEvent (parameterChanged, &events);
 
     p.setParameter (4, 0.25f);                       // host automation through the index call
     p.getParameters()[6]->setValue (0.5f);           // a wrapper through the parameter object
     p.setParameterNotifyingHost (9, 0.75f);          // the editor's knob
     p.setParameter (4, 0.3f);                        // changed again before it was announced
 
-    EXPECT_EQ (p.params[4], (double) 0.3f);
-    EXPECT_EQ (p.params[6], 0.5);
-    EXPECT_EQ (p.params[9], 0.75);
+    EXPECT_EQ (p.getParameterValue (4), (double) 0.3f);
+    EXPECT_EQ (p.getParameterValue (6), 0.5);
+    EXPECT_EQ (p.getParameterValue (9), 0.75);
     EXPECT_EQ (p.getParameters()[9]->getValue(), 0.75f);
 
     // Announced by the housekeeping thread or by an explicit dispatch, in the order of the changes
@@ -217,12 +217,12 @@ TEST (PluginState, LoadingTellsTheHostOnTheMessageThreadButNotTheEventBus)
     ContorixAudioProcessor p;
     Listener listener;
     p.addListener (&listener);
-    BusListener bus (p.eventAggregator);
-    p.eventAggregator->registerForEvent (parameterChanged, &bus);
+    BusListener bus (p.getEventBus());
+    p.getEventBus()->registerForEvent (parameterChanged, &bus);
     loadState (p, wrapInDocument ("<params><data_1 value=\"0.5\"/><data_9 value=\"0.5\"/></params>"));
     p.dispatchPendingChanges();
 
-    EXPECT_EQ (p.params[kParamMix], 0.5);
+    EXPECT_EQ (p.getParameterValue (kParamMix), 0.5);
     EXPECT_TRUE (listener.changes.empty()) << "the host hears of a load only after it";
     EXPECT_EQ (bus.events, 0);
 

@@ -45,10 +45,10 @@ struct UnitFixture
           unit (params.data(), *host, [this] (int band, int) { ++retriggers[(size_t) band]; })
     {
         unit.setEffectType (kind);
-        unit.cycleMode = mode;
+        unit.setCycleMode (mode);
 
-        for (auto& p : unit.splineParams)
-            p = block;
+        for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+            unit.setSplineBlock (band, block.data());
 
         unit.updateSplineEnvelope (-1);
     }

@@ -31,13 +31,20 @@ inline int countNonFinite (const juce::AudioBuffer<float>& buffer)
     return count;
 }
 
+/** Switches every unit of a processor on or off. */
+inline void setAllUnitsEnabled (ProcessorCore& p, bool on)
+{
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        p.setEffectIsEnabled (k, on);
+}
+
 /** A processor in a given layout, prepared at 44.1 kHz, with every effect unit off. */
 struct PreparedProcessor
 {
     explicit PreparedProcessor (int inputs = 2, int outputs = 2, double rate = 44100.0, int block = 512)
     {
         prepare (processor, inputs, outputs, rate, block);
-        processor.effectIsEnabled.fill (false);
+        setAllUnitsEnabled (processor, false);
     }
 
     /** Gives a processor a layout and prepares it, as a host does before it plays. */

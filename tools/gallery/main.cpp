@@ -303,7 +303,7 @@ int main (int argc, char** argv)
 
         for (int scheme = 0; scheme < ColorSet::numSchemes; ++scheme)
         {
-            processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
+            processor.getProperties()->setValue (PropertyProxy::colorSetKey, scheme);
 
             if (! writeEveryKind (processor, "editor-scheme" + juce::String (scheme) + "-kind"))
                 return 1;
@@ -320,15 +320,15 @@ int main (int argc, char** argv)
         {
             for (const int scheme : { 0, 3, 8 })
             {
-                processor.properties->setValue (PropertyProxy::colorSetKey, scheme);
-                processor.properties->setValue (PropertyProxy::guiSizeKey, percent);
+                processor.getProperties()->setValue (PropertyProxy::colorSetKey, scheme);
+                processor.getProperties()->setValue (PropertyProxy::guiSizeKey, percent);
 
                 if (! writeEveryKind (processor, "editor-" + juce::String (percent) + "-scheme" + juce::String (scheme) + "-kind"))
                     return 1;
             }
         }
 
-        processor.properties->setValue (PropertyProxy::guiSizeKey, 100);
+        processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 100);
     }
 
     std::cout << "wrote " << written << " pictures to " << folder.getFullPathName() << "\n";

@@ -209,16 +209,18 @@ juce::Result OfflineRenderer::applyUnitSettings (ProcessorCore& processor, const
     using Type = RenderOptions::UnitCommand::Type;
     std::array<bool, kNumEffectTypes> changed {};
 
+    // The same setters the editor uses, with the same rules: a state with a global tempo or trigger
+    // mode applies a division or mode to every unit.
     for (const auto& command : options.unitCommands)
     {
-        auto& unit = processor.getUnit (command.kind);
+        const auto kind = (EffectType) command.kind;
 
         switch (command.type)
         {
-            case Type::enable:   processor.setEffectIsEnabled (command.kind, true); break;
-            case Type::disable:  processor.setEffectIsEnabled (command.kind, false); break;
-            case Type::mode:     unit.cycleMode = command.value; break;
-            case Type::division: unit.beatsPerCycle = tempoDivisions[(size_t) command.value]; break;
+            case Type::enable:   processor.setEffectIsEnabled (kind, true); break;
+            case Type::disable:  processor.setEffectIsEnabled (kind, false); break;
+            case Type::mode:     processor.setCycleMode (command.value, kind); break;
+            case Type::division: processor.setTempo (command.value, kind); break;
 
             case Type::shape:
             {
@@ -227,18 +229,24 @@ juce::Result OfflineRenderer::applyUnitSettings (ProcessorCore& processor, const
                 if (! hasInitShape (name))
                     name = juce::File::getCurrentWorkingDirectory().getChildFile (name).getFullPathName();
 
-                if (! ShapeStorage::loadShapeFromPath (name, unit.splineParams[(size_t) command.band].data()))
+                std::array<double, kSplineBlockSize> block {};
+
+                if (! ShapeStorage::loadShapeFromPath (name, block.data()))
                     return juce::Result::fail ("not a Contorix shape: " + command.shape
                                                + " (no readable shape file, nor a built-in shape: see --list-shapes)");
+
+                processor.setSplineBlock (kind, command.band, block.data(), false);
                 break;
             }
         }
 
-        changed[(size_t) command.kind] = true;
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            if (k == command.kind || processor.isTempoGlobal() || processor.isCycleModeGlobal())
+                changed[(size_t) k] = true;
     }
 
     if (options.filterType >= 0)
-        processor.getUnit (kFilter).setFilterType (options.filterType);
+        processor.setFilterModel (options.filterType);
 
     for (int k = 0; k < kNumEffectTypes; ++k)
         if (changed[(size_t) k])
