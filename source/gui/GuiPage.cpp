@@ -481,7 +481,7 @@ void GuiPage::setKnobSliderStyle (juce::Slider::SliderStyle style)
 
     for (auto& knob : knobs)
         if (knob != nullptr)
-            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            knob->setSliderStyle (style);
 }
 
 void GuiPage::setKnobVelocityBasedMode (bool on)

@@ -157,12 +157,6 @@ bool SplineEnvelope::adoptRenderedTable() noexcept
     return true;
 }
 
-bool SplineEnvelope::isRendering() const
-{
-    const juce::ScopedLock sl (lock);
-    return renderActive;
-}
-
 void SplineEnvelope::startBackgroundRender()
 {
     renderActive = true;

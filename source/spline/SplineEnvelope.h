@@ -78,8 +78,9 @@ public:
     /** Whether renders square the table. Any thread. */
     bool isSquared() const noexcept { return squared.load(); }
 
-    /** True while the background thread has a render to do or is pausing before the next one. Any thread. */
-    bool isRendering() const;
+    /** True while the background thread has a render to do or is pausing before the next one. Any
+        thread; never blocks. */
+    bool isRendering() const noexcept { return renderActive.load(); }
 
     /** True while a completed background render waits for adoption. Any thread. */
     bool hasRenderedTable() const noexcept { return threadDone.load (std::memory_order_acquire); }
@@ -138,7 +139,7 @@ private:
     std::atomic<bool> tableReady { false };
     std::atomic<bool> threadDone { false };
     bool pendingUpdate = false;
-    bool renderActive = false;
+    std::atomic<bool> renderActive { false }; ///< written under the envelope lock; read by anyone
 
     std::atomic<int> backgroundRenderCount { 0 };
     std::function<void (int)> onBackgroundRender;

@@ -18,6 +18,8 @@
 #  3. ardour7-lua (session-mix.lua) reopens the session, sets "mix" to 0.25 and saves; for VST3 a
 #     fresh run reads the value back (Ardour keeps no LV2 property values); a fresh ardour7-export
 #     render must then be 0.75 dry + 0.25 of the first render, sample for sample.
+# Guards JUCE patches 07-lv2-time-input-port (the LV2 runs) and 08-vst3-input-bus-with-extra-channels
+# (the VST3 on a mono track).
 # Needs Debian's ardour package (7.x) and python3; no display. Prints PASS/FAIL lines and a
 # "N passed, N failed" summary; exits 1 on any failure, including Ardour missing.
 

@@ -152,6 +152,7 @@ TEST (ExtendedTimerLoop, RunAsyncFromAnotherThreadRunsOnTheMessageThread)
     timer.stopTimer();
 }
 
+// Guards JUCE patch 06-timers-keep-their-phase.
 TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
 {
     // The page starts its repaint, read-out and page timers in one go so that their ticks share the

@@ -519,6 +519,7 @@ TEST (HostedVst3, AcceptsExactlyTheThreeLayouts)
     instance->releaseResources();
 }
 
+// Guards JUCE patch 01-vst3-channel-mapping-by-reference.
 TEST (HostedVst3, ProcessingAllocatesNothingPerBlock)
 {
     if (! ScopedAllocationCount::isAvailable())

@@ -206,6 +206,7 @@ TEST (ComponentRepaintTimer, KeepsEachComponentOnceAndChoosesItsPeriodByBlockSiz
         EXPECT_EQ (ComponentRepaintTimer::periodForBlockSize (row.block), row.period) << row.block;
 }
 
+// Guards JUCE patch 03-linux-window-rests-when-idle.
 TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)

@@ -358,6 +358,7 @@ TEST (Lv2Host, ListsItsOneProgramAsANamedPreset)
     EXPECT_EQ (host.presetLabels(), std::vector<std::string> { "Default" });
 }
 
+// Guards JUCE patch 02-lv2-position-from-bar-and-beat.
 TEST (Lv2Host, SyncedEnvelopeFollowsAPositionReportedOnlyWhenItChanges)
 {
     // 140 BPM: one cycle per quarter note is 18900 samples.
@@ -382,6 +383,7 @@ TEST (Lv2Host, SyncedEnvelopeFollowsAPositionReportedOnlyWhenItChanges)
     }
 }
 
+// Guards JUCE patch 02-lv2-position-from-bar-and-beat.
 TEST (Lv2Host, SyncedEnvelopeFollowsATempoChange)
 {
     // 140 BPM for two seconds, then 100 BPM (26460 samples per cycle), each reported once.
@@ -401,6 +403,7 @@ TEST (Lv2Host, SyncedEnvelopeFollowsATempoChange)
         EXPECT_NEAR ((double) (after[i] - after[i - 1]), 26460.0, 2.0) << i;
 }
 
+// Guards JUCE patch 07-lv2-time-input-port.
 TEST (Lv2Host, EveryPortKeepsItsIndexAndTheTimeInputComesLast)
 {
     // Sessions and presets saved with earlier builds address the ports by index and symbol.
@@ -424,6 +427,7 @@ TEST (Lv2Host, EveryPortKeepsItsIndexAndTheTimeInputComesLast)
     EXPECT_FALSE (host.portSupports ("time", LV2_MIDI__MidiEvent));
 }
 
+// Guards JUCE patch 07-lv2-time-input-port.
 TEST (Lv2Host, SyncedEnvelopeFollowsAPositionSentOnlyToTheTimeInput)
 {
     // 100 BPM: one cycle per quarter note is 26460 samples; with no position the plug-in would
