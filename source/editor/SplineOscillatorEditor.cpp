@@ -21,7 +21,8 @@ SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, std::s
       aggregator (std::move (bus)),
       colours (colourSet),
       block (blockToEdit),
-      repaintTimer (std::move (timer))
+      repaintTimer (std::move (timer)),
+      random ([] { return splineRandom(); })
 {
     setWantsKeyboardFocus (true);
     setBufferedToImage (true);
@@ -40,11 +41,12 @@ SplineOscillatorEditor::~SplineOscillatorEditor()
 
 void SplineOscillatorEditor::init()
 {
-    if (firstPoint != nullptr)
+    if (initialised)
         return;
 
-    firstPoint = createPointList (block, getWidth(), getHeight(), this);
+    points = SplineEdits::readBlock (block, grid, random);
     initialised = true;
+    writeBack();
 }
 
 std::shared_ptr<SquareMarking> SplineOscillatorEditor::getSelection() const
@@ -53,10 +55,22 @@ std::shared_ptr<SquareMarking> SplineOscillatorEditor::getSelection() const
     return selection;
 }
 
-void SplineOscillatorEditor::notifySplineChanged (double* changedBlock)
+juce::Point<double> SplineOscillatorEditor::toPixels (const SplineOscillatorPoint& point, int which) const noexcept
 {
-    if (isVisible() && isEnabled() && onSplineChanged)
-        onSplineChanged (changedBlock);
+    return { point.coordinateX (which) * getWidth(), point.coordinateY (which) * getHeight() };
+}
+
+void SplineOscillatorEditor::writeBack()
+{
+    if (! initialised)
+        return;
+
+    SplineEdits::writeBlock (points, block);
+
+    if (block != nullptr && isVisible() && isEnabled() && onSplineChanged)
+        onSplineChanged (block);
+
+    repaint();
 }
 
 //==================================================================================================
@@ -94,12 +108,14 @@ bool SplineOscillatorEditor::isShapeName (const juce::String& name)
 }
 
 //==================================================================================================
-void SplineOscillatorEditor::appendSegment (juce::Path& path, const SplineOscillatorPoint& point)
+void SplineOscillatorEditor::appendSegment (juce::Path& path, int index) const
 {
-    const float x = (float) point.x, y = (float) point.y;
-    const float endY = point.isEnd() && point.first != nullptr ? (float) point.first->y : y;
-    const juce::Point<float> c1 ((float) point.control1X, (float) point.control1Y);
-    const juce::Point<float> c2 ((float) point.control2X, (float) point.control2Y);
+    const auto& point = points[index];
+    const auto at = toPixels (point);
+    const float x = (float) at.x, y = (float) at.y;
+    const float endY = points.isEnd (index) && index > 0 ? (float) toPixels (points[0]).y : y;
+    const auto c1 = toPixels (point, 1).toFloat();
+    const auto c2 = toPixels (point, 2).toFloat();
 
     switch (point.type)
     {
@@ -112,12 +128,12 @@ void SplineOscillatorEditor::appendSegment (juce::Path& path, const SplineOscill
             break;
 
         case SplinePointType::Quadratic:
-            if (point.previous != nullptr)
+            if (index > 0)
                 path.quadraticTo (c1, { x, endY });
             break;
 
         case SplinePointType::Cubic:
-            if (point.previous != nullptr)
+            if (index > 0)
                 path.cubicTo (c1, c2, { x, endY });
             break;
 
@@ -127,28 +143,30 @@ void SplineOscillatorEditor::appendSegment (juce::Path& path, const SplineOscill
     }
 }
 
-void SplineOscillatorEditor::drawHandles (juce::Graphics& g, const SplineOscillatorPoint& point, juce::Colour colour)
+void SplineOscillatorEditor::drawHandles (juce::Graphics& g, int index, juce::Colour colour) const
 {
-    const float x = (float) point.x, y = (float) point.y;
-    const float endY = point.isEnd() && point.first != nullptr ? (float) point.first->y : y;
-    const juce::Point<float> c1 ((float) point.control1X, (float) point.control1Y);
-    const juce::Point<float> c2 ((float) point.control2X, (float) point.control2Y);
-    const auto* previous = point.previous;
+    const auto& point = points[index];
+    const auto at = toPixels (point);
+    const float x = (float) at.x, y = (float) at.y;
+    const float endY = points.isEnd (index) && index > 0 ? (float) toPixels (points[0]).y : y;
+    const auto c1 = toPixels (point, 1).toFloat();
+    const auto c2 = toPixels (point, 2).toFloat();
+    const auto lit = [this, &point] (int which) { return hovered == Coordinate { point.id, which }; };
 
-    const auto drawControlHandle = [&g, colour] (juce::Point<float> c, bool lit)
+    const auto drawControlHandle = [&g, colour] (juce::Point<float> c, bool highlighted)
     {
-        g.setColour (lit ? hoverColour : colour);
+        g.setColour (highlighted ? hoverColour : colour);
         g.fillRect (juce::Rectangle<float> (8.0f, 8.0f).withCentre (c));
         g.setColour (juce::Colours::black);
         g.drawRect (juce::Rectangle<float> (8.5f, 8.5f).withCentre (c), 0.5f);
     };
 
-    if (previous != nullptr && (point.type == SplinePointType::Quadratic || point.type == SplinePointType::Cubic))
+    if (index > 0 && (point.type == SplinePointType::Quadratic || point.type == SplinePointType::Cubic))
     {
         // The control lines: from the previous point to control 1 (and on to the point for a
         // quadratic), and from control 2 to the point for a cubic.
         juce::Path lines;
-        lines.startNewSubPath ((float) previous->x, (float) previous->y);
+        lines.startNewSubPath (toPixels (points[index - 1]).toFloat());
         lines.lineTo (c1);
 
         if (point.type == SplinePointType::Cubic)
@@ -157,13 +175,13 @@ void SplineOscillatorEditor::drawHandles (juce::Graphics& g, const SplineOscilla
         lines.lineTo (x, endY);
         g.setColour (controlLineColour);
         g.strokePath (lines, juce::PathStrokeType (0.5f));
-        drawControlHandle (c1, point.control1Hovered);
+        drawControlHandle (c1, lit (1));
 
         if (point.type == SplinePointType::Cubic)
-            drawControlHandle (c2, point.control2Hovered);
+            drawControlHandle (c2, lit (2));
     }
 
-    g.setColour (point.hovered ? hoverColour : colour);
+    g.setColour (lit (0) ? hoverColour : colour);
     g.fillRect (juce::Rectangle<float> (10.0f, 10.0f).withCentre ({ x, y }));
     g.setColour (juce::Colours::black);
     g.drawRect (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ x, y }), 1.0f);
@@ -173,44 +191,43 @@ void SplineOscillatorEditor::drawModulationBars (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
 
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
+    for (int i = 0; i < points.size(); ++i)
     {
+        const auto& p = points[i];
+
         for (int which = 0; which < 3; ++which)
         {
-            const auto& group = p->modulation[(size_t) which];
+            const auto& group = p.modulation[(size_t) which];
 
             if (group.direction != 1 && group.direction != 2)
                 continue;
 
-            const float cx = (float) p->coordinateX (which), cy = (float) p->coordinateY (which);
-            const bool grabbedNow = which == 0 ? p->grabbed : (which == 1 ? p->control1Grabbed : p->control2Grabbed);
-            juce::Rectangle<float> bar;
+            const auto c = toPixels (p, which).toFloat();
+            const bool grabbedNow = grabbed == Coordinate { p.id, which };
+            juce::Rectangle<float> rectangle;
 
             if (group.direction == 2)
             {
                 const float r = (float) group.amount * h;
-                bar = { cx - 5.0f, cy - r / 2.0f, 10.0f, r };
+                rectangle = { c.x - 5.0f, c.y - r / 2.0f, 10.0f, r };
             }
             else
             {
                 const float r = (float) group.amount * w;
-                bar = { cx - r / 2.0f, cy - 5.0f, r, 10.0f };
+                rectangle = { c.x - r / 2.0f, c.y - 5.0f, r, 10.0f };
             }
 
             g.setColour (grabbedNow ? colours->accentColour : colours->knobColour);
-            g.fillRoundedRectangle (bar, 3.0f);
+            g.fillRoundedRectangle (rectangle, 3.0f);
             g.setColour (grabbedNow ? colours->highlightColour : colours->panelHighlightColour);
-            g.drawRoundedRectangle (bar, 3.0f, 1.0f);
+            g.drawRoundedRectangle (rectangle, 3.0f, 1.0f);
         }
-
-        if (p->isEnd())
-            break;
     }
 }
 
 void SplineOscillatorEditor::paint (juce::Graphics& g)
 {
-    if (colours == nullptr || ! initialised || firstPoint == nullptr)
+    if (colours == nullptr || ! initialised || points.size() == 0)
         return;
 
     const int w = getWidth(), h = getHeight();
@@ -234,57 +251,42 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
     }
 
     drawModulationBars (g);
-    firstPoint->ensureNextAndPreviousPoints();
-
     const auto currentSelection = getSelection();
-    auto* first = firstPoint.get();
-    auto* end = first->end;
+    const int end = points.size() - 1;
 
-    // The segments to highlight around the point under the mouse: up to two, by their end points.
-    std::vector<SplineOscillatorPoint*> highlighted;
+    // The segments to highlight around the coordinate under the mouse: up to two, by their end points.
+    std::vector<int> highlighted;
+    const int hoveredIndex = hovered.isSet() ? points.indexOf (hovered.id) : -1;
 
-    if (currentSelection == nullptr)
+    if (currentSelection == nullptr && hoveredIndex >= 0)
     {
-        for (auto* p = first; p != nullptr && highlighted.empty(); p = p->getNext())
+        if (hovered.which == 0)
         {
-            if (p->hovered)
+            if (hoveredIndex == 0 || hoveredIndex == end)
             {
-                if (p->isFirst() || p->isEnd())
-                {
-                    if (first->getNext() != nullptr)
-                        highlighted.push_back (first->getNext());
+                if (end >= 1)
+                    highlighted.push_back (1);
 
-                    if (end != nullptr && end != first->getNext())
-                        highlighted.push_back (end);
-                }
-                else
-                {
-                    highlighted.push_back (p);
-
-                    if (p->getNext() != nullptr)
-                        highlighted.push_back (p->getNext());
-                }
+                if (end != 1)
+                    highlighted.push_back (end);
             }
-            else if (p->control1Hovered || p->control2Hovered)
+            else
             {
-                highlighted.push_back (p);
+                highlighted.push_back (hoveredIndex);
+                highlighted.push_back (hoveredIndex + 1);
             }
-
-            if (p->isEnd())
-                break;
+        }
+        else
+        {
+            highlighted.push_back (hoveredIndex);
         }
     }
 
     // The curve first, then the highlights, then the handles and labels over them.
     juce::Path curve;
 
-    for (auto* p = first; p != nullptr; p = p->getNext())
-    {
-        appendSegment (curve, *p);
-
-        if (p->isEnd())
-            break;
-    }
+    for (int i = 0; i < points.size(); ++i)
+        appendSegment (curve, i);
 
     // A soft halo under the curve keeps it visible where a scheme puts it on a panel of its own
     // lightness.
@@ -294,42 +296,40 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
     g.setColour (colours->highlightColour);
     g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    for (auto* segmentEnd : highlighted)
+    for (const int segmentEnd : highlighted)
     {
-        if (segmentEnd->previous == nullptr)
+        if (segmentEnd <= 0)
             continue;
 
         juce::Path segment;
-        segment.startNewSubPath ((float) segmentEnd->previous->x, (float) segmentEnd->previous->y);
-        appendSegment (segment, *segmentEnd);
+        segment.startNewSubPath (toPixels (points[segmentEnd - 1]).toFloat());
+        appendSegment (segment, segmentEnd);
         g.setColour (colours->accentColour);
         g.strokePath (segment, juce::PathStrokeType (5.0f));
         g.setColour (colours->highlightColour);
         g.strokePath (segment, juce::PathStrokeType (3.0f));
     }
 
-    for (auto* p = first; p != nullptr; p = p->getNext())
+    for (int i = 0; i < points.size(); ++i)
     {
-        drawHandles (g, *p, colours->accentColour);
+        drawHandles (g, i, colours->accentColour);
 
         if (valueLabel && ! getProperties().contains (ComponentReflector::reflectingProperty))
         {
-            const auto text = valueLabel (p->y / (double) h);
-            const bool nearRight = p->x + 63.0 > p->width;
-            const int top = (int) (p->y + 23.0 > p->height ? p->y - 20.0 + 3.0 : p->y + 3.0);
+            const auto at = toPixels (points[i]);
+            const auto text = valueLabel (points[i].y);
+            const bool nearRight = at.x + 63.0 > w;
+            const int top = (int) (at.y + 23.0 > h ? at.y - 20.0 + 3.0 : at.y + 3.0);
             // In the scheme's text colour: black is lost on the dark schemes' panels. Near the right
             // edge the label ends left of the point instead of running out of the editor.
             g.setColour (colours->textColour);
             g.setFont (14.0f);
 
             if (nearRight)
-                g.drawText (text, (int) (p->x - 3.0) - 300, top, 300, 20, juce::Justification::topRight, false);
+                g.drawText (text, (int) (at.x - 3.0) - 300, top, 300, 20, juce::Justification::topRight, false);
             else
-                g.drawText (text, (int) (p->x + 3.0), top, 300, 20, juce::Justification::topLeft, false);
+                g.drawText (text, (int) (at.x + 3.0), top, 300, 20, juce::Justification::topLeft, false);
         }
-
-        if (p->isEnd())
-            break;
     }
 
     if (currentSelection != nullptr)
@@ -377,33 +377,30 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
-SplineOscillatorPoint* SplineOscillatorEditor::updateStates (int mx, int my)
+int SplineOscillatorEditor::updateStates (int mx, int my)
 {
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-    {
-        p->hovered = near (p->x, mx, pointHitDistance) && near (p->y, my, pointHitDistance);
-        p->control1Hovered = p->usesControl1() && near (p->control1X, mx, controlHitDistance)
-                          && near (p->control1Y, my, controlHitDistance);
-        p->control2Hovered = p->usesControl2() && near (p->control2X, mx, controlHitDistance)
-                          && near (p->control2Y, my, controlHitDistance);
+    hovered = {};
 
-        if (p->hovered || p->control1Hovered || p->control2Hovered)
+    for (int i = 0; i < points.size(); ++i)
+    {
+        const auto& p = points[i];
+        const auto at = toPixels (p), c1 = toPixels (p, 1), c2 = toPixels (p, 2);
+
+        if (near (at.x, mx, pointHitDistance) && near (at.y, my, pointHitDistance))
+            hovered = { p.id, 0 };
+        else if (p.usesControl1() && near (c1.x, mx, controlHitDistance) && near (c1.y, my, controlHitDistance))
+            hovered = { p.id, 1 };
+        else if (p.usesControl2() && near (c2.x, mx, controlHitDistance) && near (c2.y, my, controlHitDistance))
+            hovered = { p.id, 2 };
+
+        if (hovered.isSet())
         {
             repaint();
-            return p;
+            return i;
         }
-
-        if (p->isEnd())
-            break;
     }
 
-    return nullptr;
-}
-
-void SplineOscillatorEditor::clearGrabbedFlags()
-{
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-        p->grabbed = p->control1Grabbed = p->control2Grabbed = false;
+    return -1;
 }
 
 void SplineOscillatorEditor::discardSelection()
@@ -435,40 +432,32 @@ void SplineOscillatorEditor::mouseMove (const juce::MouseEvent& e)
 void SplineOscillatorEditor::mouseExit (const juce::MouseEvent&)
 {
     mouseInside = false;
-
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-        p->hovered = p->control1Hovered = p->control2Hovered = false;
-
+    hovered = {};
     repaint();
 }
 
 bool SplineOscillatorEditor::grabModulationBar (int mx, int my)
 {
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
+    for (const auto& p : points.points)
     {
         for (int which = 0; which < 3; ++which)
         {
-            const auto& group = p->modulation[(size_t) which];
-            const bool grabbedBefore = which == 0 ? p->grabbed : (which == 1 ? p->control1Grabbed : p->control2Grabbed);
+            const auto& group = p.modulation[(size_t) which];
 
-            if ((group.direction != 1 && group.direction != 2) || ! grabbedBefore)
+            if ((group.direction != 1 && group.direction != 2) || ! (grabbed == Coordinate { p.id, which }))
                 continue;
 
-            const double cx = p->coordinateX (which), cy = p->coordinateY (which);
+            const auto c = toPixels (p, which);
             const double r = group.direction == 2 ? group.amount * getHeight() : group.amount * getWidth();
-            const bool onBar = group.direction == 2 ? (std::abs (mx - cx) <= 5 && std::abs (my - cy) <= r / 2)
-                                                    : (std::abs (my - cy) <= 5 && std::abs (mx - cx) <= r / 2);
+            const bool onBar = group.direction == 2 ? (std::abs (mx - c.x) <= 5 && std::abs (my - c.y) <= r / 2)
+                                                    : (std::abs (my - c.y) <= 5 && std::abs (mx - c.x) <= r / 2);
 
             if (onBar)
             {
-                barPoint = p;
-                barGroup = which;
+                bar = { p.id, which };
                 return true;
             }
         }
-
-        if (p->isEnd())
-            break;
     }
 
     return false;
@@ -476,28 +465,30 @@ bool SplineOscillatorEditor::grabModulationBar (int mx, int my)
 
 void SplineOscillatorEditor::dragModulationBar (int mx, int my)
 {
-    if (barPoint == nullptr || barGroup < 0)
+    const int index = bar.isSet() ? points.indexOf (bar.id) : -1;
+
+    if (index < 0)
         return;
 
-    auto& group = barPoint->modulation[(size_t) barGroup];
-    const double cx = barPoint->coordinateX (barGroup), cy = barPoint->coordinateY (barGroup);
+    auto& group = points[index].modulation[(size_t) bar.which];
+    const auto c = toPixels (points[index], bar.which);
 
     if (group.direction == 2)
     {
-        const double amount = juce::jmax (0.05, 2.0 * std::abs (my - cy) / getHeight());
+        const double amount = juce::jmax (0.05, 2.0 * std::abs (my - c.y) / getHeight());
         const double r = amount * getHeight() / 2.0;
 
-        if (cy - r >= 0.0 && cy + r <= getHeight())
+        if (c.y - r >= 0.0 && c.y + r <= getHeight())
             group.amount = amount;
     }
     else
     {
-        const double amount = 2.0 * std::abs (mx - cx) / getWidth();
+        const double amount = 2.0 * std::abs (mx - c.x) / getWidth();
         const double r = amount * getWidth() / 2.0;
         double low = 0.0, high = 0.0;
-        barPoint->getHorizontalModulationLimits (barGroup, low, high);
+        SplineEdits::getHorizontalModulationLimits (points, index, bar.which, low, high);
 
-        if (cx - r >= low && cx + r <= high)
+        if (c.x - r >= low * getWidth() && c.x + r <= high * getWidth())
             group.amount = amount;
     }
 
@@ -506,21 +497,20 @@ void SplineOscillatorEditor::dragModulationBar (int mx, int my)
 
 void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (points.size() == 0)
         return;
 
     mouseInside = true;
     const bool right = e.mods.isRightButtonDown();
 
-    if (barGroup >= 0)
+    if (bar.isSet())
         return; // a modulation bar is being dragged
 
     if (grabModulationBar (e.x, e.y))
     {
         if (right)
         {
-            barPoint = nullptr;
-            barGroup = -1;
+            bar = {};
             showMenu (createPointMenu (updateStates (e.x, e.y)));
         }
 
@@ -532,23 +522,18 @@ void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
     if (selection != nullptr && selection->contains (e.x, e.y))
     {
         if (! right)
-            selection->drag (e.x, e.y);
+            selection->drag (e.x, e.y, grid);
 
         repaint();
         return;
     }
 
-    if (auto* hit = updateStates (e.x, e.y))
+    const int hit = updateStates (e.x, e.y);
+
+    if (hit >= 0)
     {
         selection.reset();
-        clearGrabbedFlags();
-
-        if (hit->hovered)
-            hit->grabbed = true;
-        else if (hit->control1Hovered)
-            hit->control1Grabbed = true;
-        else if (hit->control2Hovered)
-            hit->control2Grabbed = true;
+        grabbed = hovered;
 
         if (right)
         {
@@ -561,7 +546,7 @@ void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    clearGrabbedFlags();
+    grabbed = {};
 
     if (right)
         showMenu (createEditorMenu());
@@ -579,16 +564,16 @@ void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    selection = std::make_shared<SquareMarking> (e.x, e.y, firstPoint.get());
+    selection = std::make_shared<SquareMarking> (e.x, e.y, points, getWidth(), getHeight());
     repaint();
 }
 
 void SplineOscillatorEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (points.size() == 0)
         return;
 
-    if (barGroup >= 0)
+    if (bar.isSet())
     {
         dragModulationBar (e.x, e.y);
         return;
@@ -599,94 +584,47 @@ void SplineOscillatorEditor::mouseDrag (const juce::MouseEvent& e)
 
         if (selection != nullptr && selection->moving)
         {
-            selection->drag (e.x, e.y);
-            repaint();
+            selection->drag (e.x, e.y, grid);
+            writeBack();
             return;
         }
     }
 
-    const double mx = e.x, my = e.y;
-    bool dragged = false;
+    const int index = hovered.isSet() ? points.indexOf (hovered.id) : -1;
 
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
+    if (index >= 0)
     {
-        if (p->hovered)
-        {
-            p->setY (my, 0);
-            p->setX (mx, 0);
-            dragged = true;
-        }
-        else if (p->control1Hovered)
-        {
-            p->setControlX (mx);
-
-            if (my >= 0.0 && my <= p->height)
-            {
-                p->control1Y = p->snapY (my);
-                p->sanityCheckAndFixPoints();
-            }
-
-            dragged = true;
-        }
-        else if (p->control2Hovered)
-        {
-            const double cx = p->snapX (mx);
-
-            if (cx >= 0.0 && cx <= p->width && cx < p->x && cx > p->control1X)
-            {
-                p->control2X = cx;
-                p->sanityCheckAndFixPoints();
-            }
-
-            if (my >= 0.0 && my <= p->height)
-            {
-                p->control2Y = p->snapY (my);
-                p->sanityCheckAndFixPoints();
-            }
-
-            dragged = true;
-        }
-
-        if (dragged)
-        {
-            repaint();
-            break;
-        }
-
-        if (p->isEnd())
-            break;
-    }
-
-    firstPoint->sanityCheckAndFixPoints();
-
-    if (dragged)
-    {
-        firstPoint->updateParamsValues();
+        SplineEdits::dragCoordinate (points, index, hovered.which, toX (e.x), toY (e.y), grid);
+        SplineEdits::sanityCheckAndFix (points);
+        writeBack();
         scheduleDeferredWriteBack();
         return;
     }
 
+    SplineEdits::sanityCheckAndFix (points);
     const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
 
     if (selection == nullptr)
         return;
 
     if (selection->creating)
-        selection->spanTo (mx, my);
+        selection->spanTo (e.x, e.y);
     else if (selection->resizing)
-        selection->resizeTo (mx, my);
+    {
+        selection->resizeTo (e.x, e.y, grid);
+        writeBack();
+    }
 
     repaint();
 }
 
 void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (points.size() == 0)
         return;
 
     updateStates (e.x, e.y);
-    barPoint = nullptr;
-    barGroup = -1;
+    bar = {};
     mouseInside = true;
 
     {
@@ -709,7 +647,7 @@ void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
 
 void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (points.size() == 0)
         return;
 
     const double mx = e.x, my = e.y;
@@ -721,170 +659,41 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
             selection.reset();
     }
 
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
+    for (int i = 0; i < points.size(); ++i)
     {
-        const bool pointHit = near (p->x, mx, pointHitDistance) && near (p->y, my, pointHitDistance);
-        const bool c1Hit = near (p->control1X, mx, controlHitDistance) && near (p->control1Y, my, controlHitDistance);
-        const bool c2Hit = near (p->control2X, mx, controlHitDistance) && near (p->control2Y, my, controlHitDistance);
+        const auto& p = points[i];
+        const auto at = toPixels (p), c1 = toPixels (p, 1), c2 = toPixels (p, 2);
+        const bool pointHit = near (at.x, mx, pointHitDistance) && near (at.y, my, pointHitDistance);
+        const bool c1Hit = near (c1.x, mx, controlHitDistance) && near (c1.y, my, controlHitDistance);
+        const bool c2Hit = near (c2.x, mx, controlHitDistance) && near (c2.y, my, controlHitDistance);
 
-        if (pointHit || (p->usesControl1() && c1Hit) || (p->usesControl2() && c2Hit))
+        if (pointHit || (p.usesControl1() && c1Hit) || (p.usesControl2() && c2Hit))
         {
             int which = 0;
 
-            if (p->type == SplinePointType::Quadratic)
+            if (p.type == SplinePointType::Quadratic)
                 which = c1Hit ? 1 : 0;
-            else if (p->type == SplinePointType::Linear)
+            else if (p.type == SplinePointType::Linear)
                 which = 0;
             else
                 which = c1Hit ? 1 : (pointHit ? 0 : 2);
 
             // The edits below may delete points a selection still lists.
             discardSelection();
-            clearGrabbedFlags();
-            auto* previous = p->previous;
-
-            if (which == 2 && p->type == SplinePointType::Cubic && previous != nullptr)
-            {
-                // Split the cubic at its second control: a quadratic up to it, then a line.
-                const double oldC1X = p->control1X, oldC1Y = p->control1Y, oldC2X = p->control2X, oldC2Y = p->control2Y;
-                p->type = SplinePointType::Linear;
-                auto* inserted = AddSplinePointAfterPoint (previous, SplinePointType::Quadratic);
-                inserted->control1X = inserted->control1Y = 0.0;
-                inserted->setX (oldC2X, 0);
-                inserted->setY (oldC2Y, 0);
-
-                // The new point's control takes the old first control's place (on the grid when it
-                // is locked). Where snapping moved the new point onto or left of that place, the
-                // control goes halfway between the two points, so the list stays in order.
-                if (! inserted->setX (oldC1X, 1) && ! inserted->setControlX (oldC1X))
-                    inserted->setControlX (0.5 * (previous->x + inserted->x));
-
-                inserted->setY (oldC1Y, 1);
-                firstPoint->updateParamsValues();
-            }
-            else if (which == 1 && previous != nullptr)
-            {
-                SplineOscillatorPoint::deletePoint (p, 1);
-                auto* inserted = AddSplinePointAfterPoint (previous, SplinePointType::Linear);
-                inserted->setX (mx, 0);
-                inserted->setY (my, 0);
-                firstPoint->updateParamsValues();
-            }
-            else if (which == 0 || p->isFirst())
-            {
-                SplineOscillatorPoint::deletePoint (p, which);
-            }
-
-            firstPoint->sanityCheckAndFixPoints();
-            repaint();
+            grabbed = {};
+            SplineEdits::doubleClickCoordinate (points, i, which, toX (mx), toY (my), grid, random);
+            writeBack();
             return;
         }
-
-        if (p->isEnd())
-            break;
-    }
-
-    if (firstPoint->sanityCheckAndFixPoints() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
-        insertPointByDoubleClick (mx, my);
-
-    clearGrabbedFlags();
-    scheduleDeferredWriteBack();
-}
-
-void SplineOscillatorEditor::insertPointByDoubleClick (double mx, double my)
-{
-    SplineOscillatorPoint* target = nullptr;
-
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-    {
-        if (p->x >= mx)
-        {
-            target = p;
-            break;
-        }
-
-        if (p->isEnd())
-            break;
-    }
-
-    if (target == nullptr || target->isFirst() || ! target->sanityCheckAndFixPoints())
-        return;
-
-    auto* previous = target->previous;
-
-    switch (target->type)
-    {
-        case SplinePointType::Linear:
-            target->type = SplinePointType::Quadratic;
-            target->control1X = mx;
-            target->control1Y = my;
-            break;
-
-        case SplinePointType::Quadratic:
-            if (mx > target->control1X)
-            {
-                const double cx = target->snapX (mx);
-
-                if (cx > target->control1X && cx < target->x && cx >= 0.0 && cx <= target->width)
-                    target->control2X = cx;
-
-                if (my >= 0.0 && my <= target->height)
-                    target->control2Y = target->snapY (my);
-            }
-            else
-            {
-                target->control2X = target->control1X;
-                target->control2Y = target->control1Y;
-                target->control1X = mx;
-                target->control1Y = my;
-            }
-
-            target->type = SplinePointType::Cubic;
-            break;
-
-        case SplinePointType::Cubic:
-            if (previous == nullptr)
-                break;
-
-            if (mx > target->control2X)
-            {
-                auto* inserted = SplineOscillatorPoint::insertAfter (previous, SplinePointType::Cubic);
-                inserted->x = mx;
-                inserted->y = my;
-                inserted->control1X = target->control1X;
-                inserted->control1Y = target->control1Y;
-                inserted->control2X = target->control2X;
-                inserted->control2Y = target->control2Y;
-                target->type = SplinePointType::Linear;
-            }
-            else if (mx > target->control1X)
-            {
-                auto* inserted = SplineOscillatorPoint::insertAfter (previous, SplinePointType::Quadratic);
-                inserted->x = mx;
-                inserted->y = my;
-                inserted->control1X = target->control1X;
-                inserted->control1Y = target->control1Y;
-                target->control1X = target->control2X;
-                target->control1Y = target->control2Y;
-                target->type = SplinePointType::Quadratic;
-            }
-            else if (mx < target->control1X)
-            {
-                auto* inserted = SplineOscillatorPoint::insertAfter (previous, SplinePointType::Linear);
-                inserted->x = mx;
-                inserted->y = my;
-            }
-            break;
-
-        case SplinePointType::Start:
-        case SplinePointType::NoPoint:
-        default:
-            return;
     }
 
     // Written to the block at once, so the change reaches the sound and survives a switch of kind.
-    firstPoint->updateParamsValues();
-    repaint();
+    if (SplineEdits::sanityCheckAndFix (points) && points.size() <= SplinePointList::maxPoints - 1)
+        SplineEdits::insertAt (points, toX (mx), toY (my), grid);
+
+    grabbed = {};
+    writeBack();
+    scheduleDeferredWriteBack();
 }
 
 bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
@@ -907,23 +716,15 @@ bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
     {
         for (const auto& item : items)
         {
-            const bool selected = which == 2 ? item.control2Selected : (which == 1 ? item.control1Selected : item.pointSelected);
+            const bool selected = which == 2 ? item.control2 : (which == 1 ? item.control1 : item.point);
+            const int index = points.indexOf (item.id); // gone when an earlier deletion removed it
 
-            if (! selected)
-                continue;
-
-            // A point destroyed by an earlier deletion is no longer in the list.
-            bool stillListed = false;
-
-            for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-                stillListed = stillListed || p == item.point;
-
-            if (stillListed && ! (which == 0 && (item.point->isFirst() || item.point->isEnd())))
-                SplineOscillatorPoint::deletePoint (item.point, which);
+            if (selected && index >= 0 && ! (which == 0 && (points.isFirst (index) || points.isEnd (index))))
+                SplineEdits::deleteCoordinate (points, index, which);
         }
     }
 
-    repaint();
+    writeBack();
     return true;
 }
 
@@ -981,21 +782,22 @@ void SplineOscillatorEditor::itemDropped (const SourceDetails& details)
 }
 
 //==================================================================================================
-juce::PopupMenu SplineOscillatorEditor::createPointMenu (SplineOscillatorPoint* target)
+juce::PopupMenu SplineOscillatorEditor::createPointMenu (int index)
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-    menuTarget = target;
+    menuTarget = {};
 
-    if (target == nullptr)
+    if (index < 0 || index >= points.size())
         return menu;
 
-    menuWhich = target->control1Hovered ? 1 : (target->control2Hovered ? 2 : 0);
+    const auto& target = points[index];
+    menuTarget = { target.id, hovered.id == target.id ? hovered.which : 0 };
 
-    if (! (menuWhich == 0 && (target->isFirst() || target->isEnd())))
+    if (! (menuTarget.which == 0 && (points.isFirst (index) || points.isEnd (index))))
         menu.addItem (deleteId, juce::translate ("Delete"));
 
-    if (! target->isEnd() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
+    if (! points.isEnd (index) && points.size() <= SplinePointList::maxPoints - 1)
     {
         menu.addSeparator();
         menu.addItem (addLinearId, juce::translate ("Add Linear after"));
@@ -1010,7 +812,7 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-    menuTarget = nullptr;
+    menuTarget = {};
 
     if (onSaveShape)
         menu.addItem (saveShapeId, juce::translate ("Save shape"));
@@ -1035,7 +837,7 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
         }
     }
 
-    menu.addItem (gridLockId, juce::translate ("Grid lock"), true, splineEditorGridLocked.load());
+    menu.addItem (gridLockId, juce::translate ("Grid lock"), true, grid.locked);
     return menu;
 }
 
@@ -1051,26 +853,23 @@ void SplineOscillatorEditor::showMenu (juce::PopupMenu menu)
 
 void SplineOscillatorEditor::handleMenuResult (int result)
 {
-    if (result == 0 || firstPoint == nullptr)
+    if (result == 0 || points.size() == 0)
         return;
 
     juce::Component::SafePointer<SplineOscillatorEditor> self (this);
 
     // The target must still be in the list (a menu may outlive an edit).
-    bool targetListed = false;
+    const int target = menuTarget.isSet() ? points.indexOf (menuTarget.id) : -1;
 
-    for (auto* p = firstPoint.get(); p != nullptr; p = p->getNext())
-        targetListed = targetListed || p == menuTarget;
-
-    if (result == deleteId && targetListed)
+    if (result == deleteId && target >= 0)
     {
-        SplineOscillatorPoint::deletePoint (menuTarget, menuWhich);
-        menuTarget = nullptr;
+        SplineEdits::deleteCoordinate (points, target, menuTarget.which);
+        menuTarget = {};
     }
-    else if ((result == addLinearId || result == addQuadraticId || result == addCubicId) && targetListed)
+    else if ((result == addLinearId || result == addQuadraticId || result == addCubicId) && target >= 0)
     {
-        if (! menuTarget->isEnd() && firstPoint->countPoints() <= SplineOscillatorPoint::maxPoints - 1)
-            AddSplinePointAfterPoint (menuTarget, static_cast<SplinePointType> (result - addLinearId + 1));
+        if (! points.isEnd (target) && points.size() <= SplinePointList::maxPoints - 1)
+            SplineEdits::addPointAfter (points, target, static_cast<SplinePointType> (result - addLinearId + 1), grid, random);
     }
     else if (result == saveShapeId && onSaveShape)
     {
@@ -1088,14 +887,14 @@ void SplineOscillatorEditor::handleMenuResult (int result)
     }
     else if (result == gridLockId)
     {
-        splineEditorGridLocked = ! splineEditorGridLocked.load();
+        grid.locked = ! grid.locked;
 
         if (onGridLockChanged)
-            onGridLockChanged (splineEditorGridLocked.load());
+            onGridLockChanged (grid.locked);
     }
 
-    if (self != nullptr && firstPoint != nullptr)
-        firstPoint->updateParamsValues();
+    if (self != nullptr)
+        writeBack();
 }
 
 //==================================================================================================
@@ -1111,8 +910,8 @@ void SplineOscillatorEditor::timerCallback()
 {
     stopTimer();
 
-    if (isVisible() && firstPoint != nullptr)
-        firstPoint->updateParamsValues();
+    if (isVisible())
+        writeBack();
 
     if (writeBackAgain)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/SplineOscillatorPoint.h"
 #include "editor/SquareMarking.h"
+#include "spline/SplineEdits.h"
 #include "toolkit/Colorable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,14 +13,16 @@
     The component in which the user draws an envelope: points with linear, quadratic or cubic
     segments that can be dragged, inserted and deleted with a double-click, selected with a rubber
     band and moved or scaled together, deleted with Backspace or Delete, snapped to a grid, and
-    replaced by dropping a shape on it. Every edit goes through the point operations and is written
-    back into the spline parameter block, which tells the owner (the envelope is rendered again).
+    replaced by dropping a shape on it.
+
+    The spline itself is a SplinePointList in normalised coordinates: the component converts the
+    mouse's pixels into them, makes every change through SplineEdits, and writes the list back into
+    the spline parameter block, which tells the owner (the envelope is rendered again).
 
     Message thread only.
 */
 class SplineOscillatorEditor : public juce::Component,
                                public juce::DragAndDropTarget,
-                               public SplineListOwner,
                                private juce::Timer
 {
 public:
@@ -40,21 +42,42 @@ public:
     /** Hit distances of a point and of a control point, in pixels. */
     static constexpr int pointHitDistance = 5, controlHitDistance = 4;
 
+    /** A coordinate of a point, by the point's id: which 0 the point, 1 control 1, 2 control 2. */
+    struct Coordinate
+    {
+        int id = 0; ///< 0: none
+        int which = 0;
+
+        bool isSet() const noexcept { return id != 0; }
+        bool operator== (const Coordinate& other) const noexcept { return id == other.id && which == other.which; }
+    };
+
     SplineOscillatorEditor (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, const ColorSet* colours,
                             double* block, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~SplineOscillatorEditor() override;
 
-    /** Builds the point list from the block (or the default shape) once the editor has its size. */
+    /** Builds the point list from the block (or the default shape) and writes it back. */
     void init();
 
     /** Whether init has run. */
     bool isInitialised() const noexcept { return initialised; }
 
-    /** The list's first point (null before init). */
-    SplineOscillatorPoint* getFirstPoint() const noexcept { return firstPoint.get(); }
+    /** The spline being edited (empty before init). */
+    const SplinePointList& getPoints() const noexcept { return points; }
+
+    /** A point's coordinate in this editor's pixels. */
+    juce::Point<double> toPixels (const SplineOscillatorPoint& point, int which = 0) const noexcept;
 
     /** The current selection, or null. */
     std::shared_ptr<SquareMarking> getSelection() const;
+
+    /** Grid lock: x snaps to 1/32 of the width, y to 1/16 of the height. The page sets it from the
+        settings; the menu toggles it and tells onGridLockChanged. */
+    void setGridLocked (bool locked) noexcept { grid.locked = locked; }
+    bool isGridLocked() const noexcept { return grid.locked; }
+
+    /** Where new points' random coordinates come from (by default the C library's rand()). */
+    void setRandomSource (SplineRandom source) { random = std::move (source); }
 
     /** A label for a normalised height (0 top, 1 bottom) drawn beside each point. */
     std::function<juce::String (double)> valueLabel;
@@ -74,16 +97,16 @@ public:
     /** The menu text of a quick-load path: its file name without the last ".contorixshape" and what follows. */
     static juce::String quickLoadName (const juce::String& path);
 
-    // SplineListOwner
-    void notifySplineChanged (double* block) override;
-    void repaintSpline() override { repaint(); }
+    /** Runs the hit test at a position (pixels) and notes the coordinate under the mouse; returns
+        the index of its point, or -1. */
+    int updateStates (int mx, int my);
 
-    /** Runs the hit test at a position and sets the points' hover flags; returns the hit point. */
-    SplineOscillatorPoint* updateStates (int mx, int my);
+    /** The coordinate under the mouse as of the last hit test. */
+    Coordinate getHovered() const noexcept { return hovered; }
 
-    /** The menus as built for a right click on a point (which: 0 point, 1 control 1, 2 control 2) or
-        on empty space; and the handling of a chosen item. */
-    juce::PopupMenu createPointMenu (SplineOscillatorPoint* target);
+    /** The menus as built for a right click on the point at index (its coordinate under the mouse)
+        or on empty space; and the handling of a chosen item. */
+    juce::PopupMenu createPointMenu (int index);
     juce::PopupMenu createEditorMenu();
     void handleMenuResult (int result);
 
@@ -115,24 +138,32 @@ public:
 
 private:
     void timerCallback() override;
-    /** Adds the curve from the point's predecessor to the point. */
-    static void appendSegment (juce::Path& path, const SplineOscillatorPoint& point);
+
+    /** Writes the list into the block, tells the owner (when visible and enabled) and repaints. */
+    void writeBack();
+
+    /** Adds the curve from the point's predecessor to the point at index. */
+    void appendSegment (juce::Path& path, int index) const;
     /** Draws the point's control lines, its control handles and the point itself. */
-    static void drawHandles (juce::Graphics&, const SplineOscillatorPoint& point, juce::Colour colour);
+    void drawHandles (juce::Graphics&, int index, juce::Colour colour) const;
     void drawModulationBars (juce::Graphics&);
-    void clearGrabbedFlags();
     void discardSelection();
     void showMenu (juce::PopupMenu menu);
     bool grabModulationBar (int mx, int my);
     void dragModulationBar (int mx, int my);
-    void insertPointByDoubleClick (double mx, double my);
     void sendRepaintRequest();
+
+    /** A pixel position in normalised coordinates. */
+    double toX (double pixels) const noexcept { return pixels / (double) juce::jmax (1, getWidth()); }
+    double toY (double pixels) const noexcept { return pixels / (double) juce::jmax (1, getHeight()); }
 
     std::shared_ptr<EventAggregator> aggregator;
     const ColorSet* colours;
     double* block;
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
-    std::unique_ptr<SplineOscillatorPoint> firstPoint;
+    SplinePointList points;
+    SplineGrid grid;
+    SplineRandom random;
     std::shared_ptr<SquareMarking> selection; // guarded by getSquareMarkingLock()
     bool initialised = false;
     bool mouseInside = false;
@@ -140,17 +171,18 @@ private:
     bool blinkPhase = false;
     juce::int64 lastBlinkTime = juce::Time::currentTimeMillis();
 
+    // The coordinate under the mouse, and the one the last press took hold of.
+    Coordinate hovered, grabbed;
+
     // The write-back a second after an edit (again half a second after further edits).
     bool writeBackAgain = false;
 
     // The target of an open menu.
-    SplineOscillatorPoint* menuTarget = nullptr;
-    int menuWhich = 0;
+    Coordinate menuTarget;
     juce::StringArray menuPaths;
 
-    // A grabbed modulation bar: the point and the group (-1 for none).
-    SplineOscillatorPoint* barPoint = nullptr;
-    int barGroup = -1;
+    // A grabbed modulation bar: the point and the group (id 0 for none).
+    Coordinate bar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplineOscillatorEditor)
 };

@@ -6,56 +6,59 @@ std::recursive_mutex& getSquareMarkingLock()
     return lock;
 }
 
-SquareMarking::SquareMarking (double mx, double my, SplineOscillatorPoint* first)
-    : x (mx), y (my), anchorX (mx), anchorY (my), firstPoint (first)
+SquareMarking::SquareMarking (double mx, double my, SplinePointList& listToUse, double width, double height)
+    : x (mx), y (my), anchorX (mx), anchorY (my), list (&listToUse), areaWidth (width), areaHeight (height)
 {
 }
 
 template <typename Function>
 void SquareMarking::forEachCoordinate (Function&& f) const
 {
-    for (auto* p = firstPoint; p != nullptr; p = p->getNext())
+    for (int i = 0; i < list->size(); ++i)
     {
-        f (p, 0);
+        const auto& p = (*list)[i];
+        f (i, 0);
 
-        if (p->usesControl1())
-            f (p, 1);
+        if (p.usesControl1())
+            f (i, 1);
 
-        if (p->usesControl2())
-            f (p, 2);
-
-        if (p->isEnd())
-            break;
+        if (p.usesControl2())
+            f (i, 2);
     }
+}
+
+juce::Point<double> SquareMarking::pixelsOf (const SplineOscillatorPoint& p, int which) const noexcept
+{
+    return { p.coordinateX (which) * areaWidth, p.coordinateY (which) * areaHeight };
 }
 
 void SquareMarking::findAndAddContainedPoints (bool fullHeight)
 {
     items.clear();
-    const double areaHeight = firstPoint != nullptr ? firstPoint->height : 0.0;
 
-    forEachCoordinate ([&] (SplineOscillatorPoint* p, int which)
+    forEachCoordinate ([&] (int i, int which)
     {
-        const double cx = p->coordinateX (which), cy = p->coordinateY (which);
-        const bool inside = cx >= x && cx <= x + w
-                         && (fullHeight ? (cy >= 0.0 && cy <= areaHeight) : (cy >= y && cy <= y + h));
+        const auto& p = (*list)[i];
+        const auto c = pixelsOf (p, which);
+        const bool inside = c.x >= x && c.x <= x + w
+                         && (fullHeight ? (c.y >= 0.0 && c.y <= areaHeight) : (c.y >= y && c.y <= y + h));
 
         if (! inside)
             return;
 
-        if (items.empty() || items.back().point != p)
-            items.push_back ({ p });
+        if (items.empty() || items.back().id != p.id)
+            items.push_back ({ p.id });
 
         auto& item = items.back();
-        (which == 0 ? item.pointSelected : (which == 1 ? item.control1Selected : item.control2Selected)) = true;
+        (which == 0 ? item.point : (which == 1 ? item.control1 : item.control2)) = true;
     });
 }
 
-bool SquareMarking::isSelected (const SplineOscillatorPoint* point, int which) const noexcept
+bool SquareMarking::isSelected (int id, int which) const noexcept
 {
     for (const auto& item : items)
-        if (item.point == point)
-            return which == 0 ? item.pointSelected : (which == 1 ? item.control1Selected : item.control2Selected);
+        if (item.id == id)
+            return which == 0 ? item.point : (which == 1 ? item.control1 : item.control2);
 
     return false;
 }
@@ -66,14 +69,21 @@ std::vector<juce::Point<double>> SquareMarking::getContainedSubPoints() const
 
     for (const auto& item : items)
     {
-        if (item.pointSelected)
-            result.push_back ({ item.point->x, item.point->y });
+        const int i = list->indexOf (item.id);
 
-        if (item.control1Selected)
-            result.push_back ({ item.point->control1X, item.point->control1Y });
+        if (i < 0)
+            continue;
 
-        if (item.control2Selected)
-            result.push_back ({ item.point->control2X, item.point->control2Y });
+        const auto& p = (*list)[i];
+
+        if (item.point)
+            result.push_back (pixelsOf (p, 0));
+
+        if (item.control1)
+            result.push_back (pixelsOf (p, 1));
+
+        if (item.control2)
+            result.push_back (pixelsOf (p, 2));
     }
 
     return result;
@@ -82,7 +92,7 @@ std::vector<juce::Point<double>> SquareMarking::getContainedSubPoints() const
 std::vector<juce::Point<double>> SquareMarking::getAllPoints() const
 {
     std::vector<juce::Point<double>> result;
-    forEachCoordinate ([&] (SplineOscillatorPoint* p, int which) { result.push_back ({ p->coordinateX (which), p->coordinateY (which) }); });
+    forEachCoordinate ([&] (int i, int which) { result.push_back (pixelsOf ((*list)[i], which)); });
     return result;
 }
 
@@ -91,72 +101,22 @@ int SquareMarking::getNumSelectedCoordinates() const noexcept
     int n = 0;
 
     for (const auto& item : items)
-        n += (item.pointSelected ? 1 : 0) + (item.control1Selected ? 1 : 0) + (item.control2Selected ? 1 : 0);
+        n += (item.point ? 1 : 0) + (item.control1 ? 1 : 0) + (item.control2 ? 1 : 0);
 
     return n;
 }
 
-void SquareMarking::scalePoints (juce::Rectangle<double> from, juce::Rectangle<double> to)
+void SquareMarking::scalePoints (juce::Rectangle<double> from, juce::Rectangle<double> to, const SplineGrid& grid)
 {
-    if (from.getWidth() <= 0.0 || from.getHeight() <= 0.0)
-        return;
-
-    const auto map = [&] (double& cx, double& cy)
+    const auto normalised = [this] (juce::Rectangle<double> r)
     {
-        cx = to.getX() + (cx - from.getX()) / from.getWidth() * to.getWidth();
-        cy = to.getY() + (cy - from.getY()) / from.getHeight() * to.getHeight();
+        return SplineArea { r.getX() / areaWidth, r.getY() / areaHeight, r.getWidth() / areaWidth, r.getHeight() / areaHeight };
     };
 
-    for (auto& item : items)
-    {
-        auto* p = item.point;
-
-        if (item.pointSelected)
-        {
-            // The start and the end stay at the edges: only their heights follow the selection.
-            const double keptX = p->x;
-            map (p->x, p->y);
-
-            if (p->isFirst() || p->isEnd())
-                p->x = keptX;
-        }
-
-        if (item.control1Selected)
-            map (p->control1X, p->control1Y);
-
-        if (item.control2Selected)
-            map (p->control2X, p->control2Y);
-    }
-
-    // Through the point operations, which link the start and the end and repair what they repair.
-    for (auto& item : items)
-    {
-        auto* p = item.point;
-
-        if (item.pointSelected)
-        {
-            p->setX (p->x, 0);
-            p->setY (p->y, 0);
-        }
-
-        if (item.control1Selected)
-        {
-            p->setControlX (p->control1X);
-            p->setY (p->control1Y, 1);
-        }
-
-        if (item.control2Selected)
-        {
-            p->setX (p->control2X, 2);
-            p->setY (p->control2Y, 2);
-        }
-    }
-
-    if (firstPoint != nullptr)
-        firstPoint->updateParamsValues();
+    SplineEdits::mapCoordinates (*list, items, normalised (from), normalised (to), grid);
 }
 
-void SquareMarking::drag (double mx, double my)
+void SquareMarking::drag (double mx, double my, const SplineGrid& grid)
 {
     if (! moving)
     {
@@ -169,17 +129,17 @@ void SquareMarking::drag (double mx, double my)
     double nx = juce::jlimit (bounds.getX(), juce::jmax (bounds.getX(), bounds.getRight() - w), mx - dragOffsetX);
     double ny = juce::jlimit (bounds.getY(), juce::jmax (bounds.getY(), bounds.getBottom() - h), my - dragOffsetY);
 
-    if (firstPoint != nullptr && isSelected (firstPoint, 0))
+    if (list->size() > 0 && isSelected ((*list)[0].id, 0))
         nx = 0.0;
 
-    if (firstPoint != nullptr && firstPoint->end != nullptr && isSelected (firstPoint->end, 0))
-        nx = firstPoint->width - w;
+    if (list->size() > 0 && isSelected ((*list)[list->size() - 1].id, 0))
+        nx = areaWidth - w;
 
     const juce::Rectangle<double> moved (nx, ny, w, h);
 
     if (bounds.contains (moved))
     {
-        scalePoints (getRectangle(), moved);
+        scalePoints (getRectangle(), moved, grid);
         x = nx;
         y = ny;
     }
@@ -194,7 +154,7 @@ void SquareMarking::spanTo (double mx, double my)
     findAndAddContainedPoints (false);
 }
 
-void SquareMarking::resizeTo (double mx, double my)
+void SquareMarking::resizeTo (double mx, double my, const SplineGrid& grid)
 {
     mx = juce::jlimit (bounds.getX(), bounds.getRight(), mx);
     my = juce::jlimit (bounds.getY(), bounds.getBottom(), my);
@@ -227,7 +187,7 @@ void SquareMarking::resizeTo (double mx, double my)
 
     if (bounds.contains (resized) && resized != getRectangle())
     {
-        scalePoints (getRectangle(), resized);
+        scalePoints (getRectangle(), resized, grid);
         x = left;
         y = top;
         w = right - left;
@@ -237,7 +197,7 @@ void SquareMarking::resizeTo (double mx, double my)
 
 void SquareMarking::finishCreation()
 {
-    if (firstPoint == nullptr || getNumSelectedCoordinates() < 2)
+    if (list->size() == 0 || getNumSelectedCoordinates() < 2)
         return;
 
     double maxX = -1.0, minX = 10000.0, maxY = -1.0, minY = 10000.0;
@@ -250,7 +210,6 @@ void SquareMarking::finishCreation()
         if (c.y < minY) minY = c.y - 1.0;
     }
 
-    const double areaWidth = firstPoint->width, areaHeight = firstPoint->height;
     const auto all = getAllPoints();
 
     for (const auto& c : all)

@@ -329,14 +329,11 @@ void TheGui::createSplineOscillatorEditor()
     splineEditor->quickLoadPaths = [this] { return getQuickLoadPaths(); };
     splineEditor->onLoadShapeFromPath = [this] (const juce::String& name) { loadShapeFromPath (name); };
     splineEditor->onGridLockChanged = [this] (bool on) { writeSetting (PropertyProxy::gridLockedKey, on, false); };
-    splineEditorGridLocked = readSetting (PropertyProxy::gridLockedKey, PropertyProxy::defaultGridLocked) != 0;
+    splineEditor->setGridLocked (readSetting (PropertyProxy::gridLockedKey, PropertyProxy::defaultGridLocked) != 0);
 
     splineEditor->setVisible (true);
     splineEditor->init();
     addAndMakeVisible (*splineEditor);
-
-    if (auto* first = splineEditor->getFirstPoint())
-        first->sanityCheckAndFixPoints();
 
     // The margins continue the looping envelope: the cycle's end left of the editor, its start right.
     for (auto* reflector : { &leftReflector, &rightReflector })

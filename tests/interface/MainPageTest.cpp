@@ -37,7 +37,6 @@ namespace
         void TearDown() override
         {
             editor.reset();
-            splineEditorGridLocked = false;
         }
 
         juce::Rectangle<int> boundsOf (juce::Component* c) const { return c != nullptr ? c->getBounds() : juce::Rectangle<int>(); }
@@ -421,8 +420,8 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
 
     // Drag the second point of the built-in shape to the top right of its segment.
     auto* editorComponent = page->getSplineEditor();
-    auto* second = editorComponent->getFirstPoint()->getNext();
-    const float x = (float) second->x, y = (float) second->y;
+    const auto second = editorComponent->toPixels (editorComponent->getPoints()[1]);
+    const float x = (float) second.x, y = (float) second.y;
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
     editorComponent->mouseMove (mouseEventAt (*editorComponent, x, y, {}));
     editorComponent->mouseDown (mouseEventAt (*editorComponent, x, y, left));

@@ -13,16 +13,22 @@ namespace
     using namespace splinerows;
     using T = SplinePointType;
 
-    std::vector<SplineOscillatorPoint*> pointsOf (SplineOscillatorEditor& editor)
+    /** A point of the editor's spline, in the editor's pixels. */
+    struct PixelPoint
     {
-        std::vector<SplineOscillatorPoint*> points;
+        T type;
+        double x, y, control1X, control1Y, control2X, control2Y;
+        bool usesControl1() const noexcept { return type == T::Quadratic || type == T::Cubic; }
+    };
 
-        for (auto* p = editor.getFirstPoint(); p != nullptr; p = p->getNext())
+    std::vector<PixelPoint> pointsOf (const SplineOscillatorEditor& editor)
+    {
+        std::vector<PixelPoint> points;
+
+        for (const auto& p : editor.getPoints().points)
         {
-            points.push_back (p);
-
-            if (p->isEnd())
-                break;
+            const auto at = editor.toPixels (p), c1 = editor.toPixels (p, 1), c2 = editor.toPixels (p, 2);
+            points.push_back ({ p.type, at.x, at.y, c1.x, c1.y, c2.x, c2.y });
         }
 
         return points;
@@ -61,8 +67,6 @@ namespace
             editor->mouseUp (mouseEventAt (*editor, (float) toX, (float) toY, left, 1, { (float) fromX, (float) fromY }));
         }
 
-        void TearDown() override { splineEditorGridLocked = false; }
-
         std::shared_ptr<EventAggregator> bus = std::make_shared<EventAggregator> ("editor");
         std::shared_ptr<ComponentRepaintTimer> timer = std::make_shared<ComponentRepaintTimer>();
         ColorSet colours = ColorSet::forScheme (8);
@@ -82,9 +86,8 @@ TEST_F (EditorFixture, DraggingAPointWritesTheBlockAndTellsTheOwner)
     const int before = changes;
     drag (340, 105, 300, 200);
 
-    auto* middle = pointsOf (*editor)[1];
-    EXPECT_EQ (middle->x, 300.0);
-    EXPECT_EQ (middle->y, 200.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].x, 300.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].y, 200.0);
     EXPECT_DOUBLE_EQ (field (block, 1, kFieldX), 300.0 / 680.0);
     EXPECT_DOUBLE_EQ (field (block, 1, kFieldY), 200.0 / 350.0);
     EXPECT_GT (changes, before);
@@ -92,11 +95,11 @@ TEST_F (EditorFixture, DraggingAPointWritesTheBlockAndTellsTheOwner)
     // Beyond its neighbour it stays where it was last accepted; the end moves only up and down,
     // taking the start with it.
     drag (300, 200, 500, 200);
-    EXPECT_EQ (middle->x, 300.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].x, 300.0);
     drag (680, 175, 600, 60);
-    EXPECT_EQ (pointsOf (*editor).back()->x, 680.0);
-    EXPECT_EQ (pointsOf (*editor).back()->y, 60.0);
-    EXPECT_EQ (pointsOf (*editor).front()->y, 60.0);
+    EXPECT_EQ (pointsOf (*editor).back().x, 680.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor).back().y, 60.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor).front().y, 60.0);
 }
 
 TEST_F (EditorFixture, DoubleClicksTurnALineIntoACurveAndInsertPoints)
@@ -105,14 +108,13 @@ TEST_F (EditorFixture, DoubleClicksTurnALineIntoACurveAndInsertPoints)
 
     // On the linear segment: a control point at the mouse (quadratic), then, right of it, cubic.
     doubleClick (100, 300);
-    auto* middle = pointsOf (*editor)[1];
-    EXPECT_EQ (middle->type, T::Quadratic);
-    EXPECT_EQ (middle->control1X, 100.0);
-    EXPECT_EQ (middle->control1Y, 300.0);
+    EXPECT_EQ (pointsOf (*editor)[1].type, T::Quadratic);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].control1X, 100.0);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].control1Y, 300.0);
 
     doubleClick (200, 20);
-    EXPECT_EQ (middle->type, T::Cubic);
-    EXPECT_EQ (middle->control2X, 200.0);
+    EXPECT_EQ (pointsOf (*editor)[1].type, T::Cubic);
+    EXPECT_DOUBLE_EQ (pointsOf (*editor)[1].control2X, 200.0);
     EXPECT_EQ (pointsOf (*editor).size(), 3u);
 
     // Left of the start point: nothing.
@@ -121,44 +123,41 @@ TEST_F (EditorFixture, DoubleClicksTurnALineIntoACurveAndInsertPoints)
 
     // Double-clicking the middle point deletes it (a cubic before a cubic becomes quadratic at its control 2).
     doubleClick (340, 105);
-    EXPECT_EQ (pointsOf (*editor)[1]->type, T::Quadratic);
+    EXPECT_EQ (pointsOf (*editor)[1].type, T::Quadratic);
 }
 
-TEST_F (EditorFixture, SplittingACubicAtItsSecondControlKeepsThePointsInOrderWithAndWithoutTheGrid)
+TEST_F (EditorFixture, SplittingACubicAtItsSecondControlWithTheMouse)
 {
     // "sidechain_long": its fourth point is a cubic at (364, 11) with controls at (298, 250) and
-    // (308, 21), after a point at (242, 288). With the grid, its second control snaps to 297.5,
-    // left of where its first control was.
+    // (308, 21). The edit itself is tested with the spline edits; here the double-click finds the
+    // control, converts the pixels and writes the result.
     for (const bool grid : { false, true })
     {
         SCOPED_TRACE (grid ? "grid lock" : "no grid");
-        splineEditorGridLocked = grid;
         Block shape {};
         ASSERT_TRUE (ShapeStorage::loadShapeFromPath ("init:sidechain_long", shape.data()));
         open (shape);
+        editor->setGridLocked (grid);
         const auto before = pointsOf (*editor).size();
 
         doubleClick (308, 21);
 
         const auto points = pointsOf (*editor);
         ASSERT_EQ (points.size(), before + 1);
-        const auto* inserted = points[3];
-        EXPECT_EQ (inserted->type, T::Quadratic);
-        EXPECT_NEAR (inserted->x, grid ? 297.5 : 308.0, 1.0e-9);
+        EXPECT_EQ (points[3].type, T::Quadratic);
+        EXPECT_NEAR (points[3].x, grid ? 297.5 : 308.0, 1.0e-9);
+        EXPECT_EQ (decodeSplineInteger (field (block, 3, kFieldPointType)), toInt (T::Quadratic)) << "written at once";
 
         for (size_t i = 1; i < points.size(); ++i)
         {
-            const auto* p = points[i];
-            EXPECT_LT (points[i - 1]->x, p->x) << i;
+            EXPECT_LT (points[i - 1].x, points[i].x) << i;
 
-            if (p->usesControl1())
+            if (points[i].usesControl1())
             {
-                EXPECT_GT (p->control1X, points[i - 1]->x) << i;
-                EXPECT_LT (p->control1X, p->x) << i;
+                EXPECT_GT (points[i].control1X, points[i - 1].x) << i;
+                EXPECT_LT (points[i].control1X, points[i].x) << i;
             }
         }
-
-        EXPECT_TRUE (editor->getFirstPoint()->sanityCheckAndFixPoints());
     }
 }
 
@@ -174,14 +173,14 @@ TEST_F (EditorFixture, NoSeventeenthPoint)
     }
 
     open (full);
-    ASSERT_EQ (editor->getFirstPoint()->countPoints(), 16);
+    ASSERT_EQ (editor->getPoints().size(), 16);
     doubleClick (20, 300);
-    EXPECT_EQ (editor->getFirstPoint()->countPoints(), 16) << "a double-click on empty space adds nothing";
+    EXPECT_EQ (editor->getPoints().size(), 16) << "a double-click on empty space adds nothing";
 
     // The point menu offers no "Add" items.
-    auto* second = pointsOf (*editor)[1];
-    editor->updateStates ((int) second->x, (int) second->y);
-    const auto menu = editor->createPointMenu (second);
+    const auto second = pointsOf (*editor)[1];
+    editor->updateStates ((int) second.x, (int) second.y);
+    const auto menu = editor->createPointMenu (1);
     juce::PopupMenu::MenuItemIterator it (menu);
     std::vector<int> ids;
     while (it.next())
@@ -192,13 +191,12 @@ TEST_F (EditorFixture, NoSeventeenthPoint)
 TEST_F (EditorFixture, PointMenusOfferWhatThePointAllows)
 {
     open (threePoints);
-    const auto points = pointsOf (*editor);
 
-    const auto itemsFor = [this] (SplineOscillatorPoint* p, int x, int y)
+    const auto itemsFor = [this] (int index, int x, int y)
     {
         editor->updateStates (x, y);
         std::vector<int> ids;
-        const auto menu = editor->createPointMenu (p);
+        const auto menu = editor->createPointMenu (index);
         juce::PopupMenu::MenuItemIterator it (menu);
         while (it.next())
             if (it.getItem().itemID != 0)
@@ -208,24 +206,24 @@ TEST_F (EditorFixture, PointMenusOfferWhatThePointAllows)
 
     const std::vector<int> adds { SplineOscillatorEditor::addLinearId, SplineOscillatorEditor::addQuadraticId,
                                   SplineOscillatorEditor::addCubicId };
-    EXPECT_EQ (itemsFor (points[0], 0, 175), adds) << "the start point: no Delete";
-    EXPECT_TRUE (itemsFor (points[2], 680, 175).empty()) << "the end point itself: nothing";
-    EXPECT_EQ (itemsFor (points[2], 476, 35), (std::vector<int> { SplineOscillatorEditor::deleteId })) << "a control of the end point";
+    EXPECT_EQ (itemsFor (0, 0, 175), adds) << "the start point: no Delete";
+    EXPECT_TRUE (itemsFor (2, 680, 175).empty()) << "the end point itself: nothing";
+    EXPECT_EQ (itemsFor (2, 476, 35), (std::vector<int> { SplineOscillatorEditor::deleteId })) << "a control of the end point";
 
     // Choosing Delete on that control removes it: the end becomes quadratic.
     editor->handleMenuResult (SplineOscillatorEditor::deleteId);
-    EXPECT_EQ (pointsOf (*editor)[2]->type, T::Quadratic);
+    EXPECT_EQ (pointsOf (*editor)[2].type, T::Quadratic);
 
     // "Add Cubic after" on the start point inserts a point between it and the old second point.
     editor->updateStates (0, 175);
-    editor->createPointMenu (points[0]);
+    editor->createPointMenu (0);
     editor->handleMenuResult (SplineOscillatorEditor::addCubicId);
     const auto after = pointsOf (*editor);
     ASSERT_EQ (after.size(), 4u);
-    EXPECT_EQ (after[1]->type, T::Cubic);
-    EXPECT_GT (after[1]->x, 0.0);
-    EXPECT_LT (after[1]->x, after[2]->x);
-    EXPECT_LT (after[1]->control1X, after[1]->control2X);
+    EXPECT_EQ (after[1].type, T::Cubic);
+    EXPECT_GT (after[1].x, 0.0);
+    EXPECT_LT (after[1].x, after[2].x);
+    EXPECT_LT (after[1].control1X, after[1].control2X);
 }
 
 TEST_F (EditorFixture, GridLockFromTheMenuIsStoredEachTime)
@@ -236,9 +234,9 @@ TEST_F (EditorFixture, GridLockFromTheMenuIsStoredEachTime)
 
     editor->createEditorMenu();
     editor->handleMenuResult (SplineOscillatorEditor::gridLockId);
-    EXPECT_TRUE (splineEditorGridLocked.load());
+    EXPECT_TRUE (editor->isGridLocked());
     editor->handleMenuResult (SplineOscillatorEditor::gridLockId);
-    EXPECT_FALSE (splineEditorGridLocked.load());
+    EXPECT_FALSE (editor->isGridLocked());
     EXPECT_EQ (stored, (std::vector<bool> { true, false }));
 }
 
@@ -285,11 +283,11 @@ TEST_F (EditorFixture, ARubberBandSelectsAVerticalBandThatMovesOnlyBetweenItsNei
     EXPECT_DOUBLE_EQ (selection->getBounds().getRight(), 409.0) << "up to 1 px before the next point";
 
     // Dragging it far to the right stops at the bounds.
-    const auto points = pointsOf (*editor);
     drag (200, 150, 600, 150);
-    EXPECT_LE (points[2]->x, 408.0);
-    EXPECT_GT (points[2]->x, 272.0);
-    EXPECT_LT (points[1]->x, points[2]->x);
+    const auto points = pointsOf (*editor);
+    EXPECT_LE (points[2].x, points[3].x) << "never past the next point";
+    EXPECT_NEAR (points[2].x, 408.0, 1.0e-9);
+    EXPECT_LT (points[1].x, points[2].x);
 
     // A band that catches a single coordinate is discarded.
     click (600, 10);
@@ -322,7 +320,7 @@ TEST_F (EditorFixture, EditsThatOnceLostDataOrPointsAreSafe)
     open (fivePoints);
     doubleClick (476, 300);
     ASSERT_EQ (pointsOf (*editor).size(), 5u);
-    EXPECT_EQ (pointsOf (*editor)[4]->type, T::Quadratic);
+    EXPECT_EQ (pointsOf (*editor)[4].type, T::Quadratic);
     EXPECT_EQ (decodeSplineInteger (field (block, 4, kFieldPointType)), toInt (T::Quadratic));
     EXPECT_DOUBLE_EQ (field (block, 4, kFieldControl1X), 476.0 / 680.0);
 
@@ -347,7 +345,7 @@ TEST_F (EditorFixture, EditsThatOnceLostDataOrPointsAreSafe)
     drag (-1, 10, 200, 340);
     ASSERT_NE (editor->getSelection(), nullptr);
     drag (50, 150, 60, 100);
-    EXPECT_EQ (pointsOf (*editor).front()->x, 0.0);
+    EXPECT_EQ (pointsOf (*editor).front().x, 0.0);
     EXPECT_DOUBLE_EQ (field (block, 0, kFieldX), 0.0);
 }
 
