@@ -31,6 +31,11 @@ ProcessorCore::ProcessorCore (HostStart start)
         });
     }
 
+    for (int k = 0; k < kNumEffectTypes; ++k)
+        for (int band = 0; band < SplineEnvelopeBasedEffect::kMaxBands; ++band)
+            shapeHistories[(size_t) (k * SplineEnvelopeBasedEffect::kMaxBands + band)]
+                = std::make_unique<ShapeHistory> ([this, k, band] (const double* block) { setSplineBlock ((EffectType) k, band, block); });
+
     properties = std::make_unique<PropertyProxy> ("Contorix");
 
     effectIsEnabled.fill (false);
@@ -312,6 +317,13 @@ void ProcessorCore::setSplineBlock (EffectType kind, int band, const double* blo
 std::array<double, kSplineBlockSize> ProcessorCore::getSplineBlock (EffectType kind, int band) const
 {
     return effectUnits[(size_t) juce::jlimit (0, kNumEffectTypes - 1, (int) kind)]->getSplineBlock (band);
+}
+
+ShapeHistory& ProcessorCore::getShapeHistory (EffectType kind, int band)
+{
+    const int k = juce::jlimit (0, kNumEffectTypes - 1, (int) kind);
+    const int b = juce::jlimit (0, SplineEnvelopeBasedEffect::kMaxBands - 1, band);
+    return *shapeHistories[(size_t) (k * SplineEnvelopeBasedEffect::kMaxBands + b)];
 }
 
 void ProcessorCore::storeChoiceValue (int index, double value) noexcept

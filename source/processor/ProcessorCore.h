@@ -9,6 +9,7 @@
 #include "effects/SplineEnvelopeBasedEffect.h"
 #include "services/EventAggregator.h"
 #include "services/PropertyProxy.h"
+#include "spline/ShapeHistory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -201,6 +202,11 @@ public:
     /** A copy of a band's spline block of a unit. Any thread but the audio thread. */
     std::array<double, kSplineBlockSize> getSplineBlock (EffectType kind, int band) const;
 
+    /** The undo history of a band's shape (bands outside 0 to 2 and kinds outside 0 to 5 are held to
+        the nearest); its steps apply their blocks through setSplineBlock. Kept while the instance
+        lives, never saved. Message thread only. */
+    ShapeHistory& getShapeHistory (EffectType kind, int band);
+
     /** Re-renders one band's envelope (or every used band's with -1) of one unit. Not the audio thread. */
     void updateSplineEnvelope (EffectType kind, int band);
 
@@ -287,6 +293,7 @@ private:
     std::atomic<bool> oscilloscopeEnabled { false };
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
+    std::array<std::unique_ptr<ShapeHistory>, kNumEffectTypes * SplineEnvelopeBasedEffect::kMaxBands> shapeHistories; ///< message thread
     std::unique_ptr<PropertyProxy> properties;
     EffectEnabledFlags effectIsEnabled;
     ParameterValues params;

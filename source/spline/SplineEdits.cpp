@@ -866,3 +866,466 @@ void SplineEdits::doubleClickCoordinate (SplinePointList& list, int index, int w
 
     sanityCheckAndFix (list);
 }
+
+//==================================================================================================
+namespace
+{
+    struct Xy
+    {
+        double x, y;
+    };
+
+    Xy lerp (Xy a, Xy b, double t) noexcept { return { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t }; }
+
+    /** The Bezier parameter at which a segment whose x runs monotonically reaches x = at. */
+    template <typename XOfT>
+    double parameterAt (double at, XOfT xOf) noexcept
+    {
+        double low = 0.0, high = 1.0;
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const double mid = 0.5 * (low + high);
+            (xOf (mid) < at ? low : high) = mid;
+        }
+
+        return 0.5 * (low + high);
+    }
+
+    /** Cuts the segment that ends at the point at index at x (strictly inside it) with a new point
+        of the same kind, so that the two parts draw the curve the one did. Returns the new point's
+        index. The list must have room for it. */
+    int cutSegment (SplinePointList& list, int index, double x)
+    {
+        const auto to = list[index];
+        const Xy p0 { list[index - 1].x, list[index - 1].y }, p3 { to.x, to.y };
+        const Xy c1 { to.control1X, to.control1Y }, c2 { to.control2X, to.control2Y };
+        const auto type = to.type == T::Cubic || to.type == T::Quadratic ? to.type : T::Linear;
+
+        const int inserted = list.insertAfter (index - 1, type);
+        auto& cut = list[inserted];
+        auto& rest = list[inserted + 1];
+        Xy through { x, 0.0 };
+
+        if (type == T::Cubic)
+        {
+            // de Casteljau at the parameter where the curve reaches x.
+            const auto split = [&] (double t, Xy& a, Xy& d, Xy& e, Xy& c)
+            {
+                a = lerp (p0, c1, t);
+                const auto b = lerp (c1, c2, t);
+                c = lerp (c2, p3, t);
+                d = lerp (a, b, t);
+                e = lerp (b, c, t);
+                return lerp (d, e, t);
+            };
+            Xy a {}, d {}, e {}, c {};
+            const double t = parameterAt (x, [&] (double u) { return split (u, a, d, e, c).x; });
+            through = split (t, a, d, e, c);
+            cut.control1X = a.x; cut.control1Y = a.y;
+            cut.control2X = d.x; cut.control2Y = d.y;
+            rest.control1X = e.x; rest.control1Y = e.y;
+            rest.control2X = c.x; rest.control2Y = c.y;
+        }
+        else if (type == T::Quadratic)
+        {
+            const auto at = [&] (double t) { return lerp (lerp (p0, c1, t), lerp (c1, p3, t), t); };
+            const double t = parameterAt (x, [&] (double u) { return at (u).x; });
+            through = at (t);
+            const auto a = lerp (p0, c1, t), b = lerp (c1, p3, t);
+            cut.control1X = a.x; cut.control1Y = a.y;
+            rest.control1X = b.x; rest.control1Y = b.y;
+        }
+        else
+        {
+            through = lerp (p0, p3, (x - p0.x) / (p3.x - p0.x));
+        }
+
+        cut.x = x;
+        cut.y = through.y;
+        return inserted;
+    }
+
+    /** Removes the point at index when the segments on either side of it are one line or one curve
+        cut there (what cutSegment leaves), joining them back into one; returns whether it did. */
+    bool joinIfOneSegment (SplinePointList& list, int index)
+    {
+        if (index <= 0 || index >= list.size() - 1)
+            return false;
+
+        const auto& p = list[index - 1];
+        const auto& j = list[index];
+        auto& q = list[index + 1];
+
+        // A point that carries modulation is the user's, never one a shift cut in.
+        if (j.type != q.type || j.modulation[0].direction != 0 || j.modulation[1].direction != 0 || j.modulation[2].direction != 0)
+            return false;
+
+        constexpr double tolerance = 1.0e-9;
+        const auto close = [] (Xy a, Xy b) { return std::abs (a.x - b.x) <= tolerance && std::abs (a.y - b.y) <= tolerance; };
+        const Xy p0 { p.x, p.y }, pj { j.x, j.y }, p3 { q.x, q.y };
+
+        // The parameter at which the junction divides the segment from a to b, if it lies on it.
+        const auto parameterOn = [&] (Xy a, Xy b, double& t)
+        {
+            if (! (b.x - a.x > tolerance))
+                return false;
+
+            t = (pj.x - a.x) / (b.x - a.x);
+            return t > 0.0 && t < 1.0 && close (lerp (a, b, t), pj);
+        };
+
+        double t = 0.0;
+
+        if (j.type == T::Linear)
+        {
+            if (! parameterOn (p0, p3, t))
+                return false;
+        }
+        else if (j.type == T::Quadratic)
+        {
+            const Xy a { j.control1X, j.control1Y }, b { q.control1X, q.control1Y };
+
+            if (! parameterOn (a, b, t))
+                return false;
+
+            const Xy c { (a.x - (1.0 - t) * p0.x) / t, (a.y - (1.0 - t) * p0.y) / t };
+
+            if (! close (lerp (c, p3, t), b))
+                return false;
+
+            q.control1X = c.x;
+            q.control1Y = c.y;
+        }
+        else if (j.type == T::Cubic)
+        {
+            const Xy a { j.control1X, j.control1Y }, d { j.control2X, j.control2Y };
+            const Xy e { q.control1X, q.control1Y }, c { q.control2X, q.control2Y };
+
+            if (! parameterOn (d, e, t))
+                return false;
+
+            const Xy b { (d.x - (1.0 - t) * a.x) / t, (d.y - (1.0 - t) * a.y) / t };
+            const Xy c1 { (a.x - (1.0 - t) * p0.x) / t, (a.y - (1.0 - t) * p0.y) / t };
+            const Xy c2 { (c.x - t * p3.x) / (1.0 - t), (c.y - t * p3.y) / (1.0 - t) };
+
+            if (! close (lerp (b, c, t), e) || ! close (lerp (c1, c2, t), b))
+                return false;
+
+            q.control1X = c1.x; q.control1Y = c1.y;
+            q.control2X = c2.x; q.control2Y = c2.y;
+        }
+        else
+        {
+            return false;
+        }
+
+        list.remove (index);
+        return true;
+    }
+
+    /** Holds a value within [low, high], or at low when the two cross. */
+    double within (double low, double high, double v) noexcept { return std::min (std::max (v, low), std::max (low, high)); }
+
+    /** Holds every point's controls between the point before it and the point and within [0, 1],
+        and unused controls at 0: what moving or joining them can round a hair outside. */
+    void settleControls (SplinePointList& list)
+    {
+        for (int i = 0; i < list.size(); ++i)
+        {
+            auto& p = list[i];
+            const double previousX = i > 0 ? list[i - 1].x : 0.0;
+
+            if (p.usesControl1())
+            {
+                p.control1X = within (previousX, p.x, p.control1X);
+                p.control1Y = within (0.0, 1.0, p.control1Y);
+            }
+            else
+            {
+                p.control1X = p.control1Y = 0.0;
+            }
+
+            if (p.usesControl2())
+            {
+                p.control2X = within (p.control1X, p.x, p.control2X);
+                p.control2Y = within (0.0, 1.0, p.control2Y);
+            }
+            else
+            {
+                p.control2X = p.control2Y = 0.0;
+            }
+        }
+    }
+
+    /** Whether the list keeps its rules: every coordinate in [0, 1], points strictly in order, each
+        point's controls between its predecessor and it, the start at 0 and the end at 1. */
+    bool isInOrder (const SplinePointList& list) noexcept
+    {
+        if (list.size() < 2 || list[0].x != 0.0 || list[list.size() - 1].x != 1.0)
+            return false;
+
+        const auto inside = [] (double v) { return v >= 0.0 && v <= 1.0; };
+
+        for (int i = 0; i < list.size(); ++i)
+        {
+            const auto& p = list[i];
+
+            if (! inside (p.x) || ! inside (p.y) || ! inside (p.control1Y) || ! inside (p.control2Y))
+                return false;
+
+            if (i == 0)
+                continue;
+
+            const double previousX = list[i - 1].x;
+
+            if (! (previousX < p.x))
+                return false;
+
+            if (p.usesControl1() && ! (previousX <= p.control1X && p.control1X <= p.x))
+                return false;
+
+            if (p.usesControl2() && ! (p.control1X <= p.control2X && p.control2X <= p.x))
+                return false;
+        }
+
+        return true;
+    }
+
+    void moveX (SplineOscillatorPoint& p, double by) noexcept
+    {
+        p.x += by;
+        p.control1X += by;
+        p.control2X += by;
+    }
+}
+
+void SplineEdits::invert (SplinePointList& list)
+{
+    for (auto& p : list.points)
+    {
+        p.y = 1.0 - p.y;
+        p.control1Y = 1.0 - p.control1Y;
+        p.control2Y = 1.0 - p.control2Y;
+    }
+}
+
+void SplineEdits::reverse (SplinePointList& list)
+{
+    const int n = list.size();
+
+    if (n < 2)
+        return;
+
+    const auto old = list.points;
+
+    for (int k = 0; k < n; ++k)
+    {
+        // The point mirrors old point n-1-k; the segment that ends at it is old segment n-k run
+        // backwards, so a cubic's controls swap.
+        const auto& at = old[(size_t) (n - 1 - k)];
+        auto& p = list[k];
+        p = at;
+        p.x = k == 0 ? 0.0 : (k == n - 1 ? 1.0 : 1.0 - at.x);
+
+        if (k == 0)
+        {
+            p.type = T::Start;
+            p.control1X = p.control1Y = p.control2X = p.control2Y = 0.0;
+            p.modulation[1] = p.modulation[2] = {};
+            continue;
+        }
+
+        const auto& segment = old[(size_t) (n - k)];
+        p.type = segment.type;
+        p.modulation[1] = segment.modulation[segment.type == T::Cubic ? 2 : 1];
+        p.modulation[2] = segment.modulation[segment.type == T::Cubic ? 1 : 2];
+
+        if (segment.type == T::Cubic)
+        {
+            p.control1X = 1.0 - segment.control2X; p.control1Y = segment.control2Y;
+            p.control2X = 1.0 - segment.control1X; p.control2Y = segment.control1Y;
+        }
+        else
+        {
+            p.control1X = 1.0 - segment.control1X; p.control1Y = segment.control1Y;
+        }
+    }
+
+    // The start's and the end's ids keep their places: the start stays the start.
+    list[0].id = old.front().id;
+    list[n - 1].id = old.back().id;
+    list[0].modulation[0] = old.front().modulation[0];
+    list[n - 1].modulation[0] = old.back().modulation[0];
+
+    settleControls (list);
+
+    for (int i = 0; i < n; ++i)
+        makeSureModulationWithinLimits (list, i);
+}
+
+bool SplineEdits::shiftRight (SplinePointList& list, double step)
+{
+    const int n = list.size();
+
+    if (n < 2 || ! (step > 0.0 && step < 1.0))
+        return false;
+
+    // The point where the cycle will now begin: at 1 - step, cut in when no point lies there.
+    const double at = 1.0 - step;
+    auto shifted = list;
+    int cut = -1;
+
+    for (int i = 1; i < n; ++i)
+    {
+        if (std::abs (shifted[i].x - at) < 1.0e-9)
+        {
+            cut = i;
+            break;
+        }
+
+        if (shifted[i].x > at)
+        {
+            cut = cutSegment (shifted, i, at);
+            break;
+        }
+    }
+
+    if (cut <= 0 || cut >= shifted.size() - 1)
+        return false;
+
+    const auto old = shifted.points;
+    const int m = (int) old.size();
+    std::vector<SplineOscillatorPoint> result;
+    result.reserve ((size_t) m);
+
+    // The start: at the cut's height.
+    auto start = old.front();
+    start.x = 0.0;
+    start.y = old[(size_t) cut].y;
+    result.push_back (start);
+
+    // What followed the cut comes round to the start.
+    for (int i = cut + 1; i < m - 1; ++i)
+    {
+        auto p = old[(size_t) i];
+        moveX (p, step - 1.0);
+        result.push_back (p);
+    }
+
+    // The old end and start, one point now, a step in.
+    auto junction = old.back();
+    moveX (junction, step - 1.0);
+    junction.x = step;
+    junction.y = old.front().y;
+    result.push_back (junction);
+
+    for (int i = 1; i < cut; ++i)
+    {
+        auto p = old[(size_t) i];
+        moveX (p, step);
+        result.push_back (p);
+    }
+
+    // The end: the cut point, with the segment that led to it (and its id; the junction has the
+    // old end's).
+    auto end = old[(size_t) cut];
+    moveX (end, step);
+    end.x = 1.0;
+    result.push_back (end);
+
+    shifted.points = std::move (result);
+
+    // A junction that an earlier shift cut into one segment joins it again, so that shift after
+    // shift the list does not fill up with points.
+    joinIfOneSegment (shifted, m - 1 - cut);
+    settleControls (shifted);
+
+    if (shifted.size() > SplinePointList::maxPoints)
+        return false;
+
+    for (int i = 0; i < shifted.size(); ++i)
+        makeSureModulationWithinLimits (shifted, i);
+
+    if (! isInOrder (shifted))
+        return false;
+
+    list = std::move (shifted);
+    return true;
+}
+
+bool SplineEdits::doubleCycles (SplinePointList& list)
+{
+    const int n = list.size();
+
+    if (n < 2 || 2 * n - 1 > SplinePointList::maxPoints)
+        return false;
+
+    auto doubled = list;
+    doubled.points.clear();
+
+    const auto halve = [] (SplineOscillatorPoint p, double offset)
+    {
+        p.x = p.x * 0.5 + offset;
+        p.control1X = p.control1X * 0.5 + offset;
+        p.control2X = p.control2X * 0.5 + offset;
+
+        for (auto& group : p.modulation)
+            if (group.direction == 1)
+                group.amount *= 0.5;
+
+        return p;
+    };
+
+    for (int i = 0; i < n; ++i)
+        doubled.points.push_back (halve (list[i], 0.0));
+
+    // The first cycle's end is the second one's start: a point in the middle at the start's height.
+    doubled.points.back().y = list[0].y;
+
+    for (int i = 1; i < n; ++i)
+    {
+        auto p = halve (list[i], 0.5);
+
+        if (i < n - 1)
+            p.id = doubled.nextId++;
+
+        doubled.points.push_back (p);
+    }
+
+    doubled.points[(size_t) (n - 1)].id = doubled.nextId++;
+    doubled.points.back().x = 1.0;
+    settleControls (doubled);
+
+    if (! isInOrder (doubled))
+        return false;
+
+    list = std::move (doubled);
+    return true;
+}
+
+void SplineEdits::flatten (SplinePointList& list)
+{
+    if (list.size() < 2)
+        return;
+
+    auto start = list[0];
+    auto end = list[list.size() - 1];
+    end.type = T::Linear;
+    end.x = 1.0;
+    end.y = start.y;
+    end.control1X = end.control1Y = end.control2X = end.control2Y = 0.0;
+    end.modulation[1] = end.modulation[2] = {};
+    list.points = { start, end };
+    makeSureModulationWithinLimits (list, 1);
+}
+
+void SplineEdits::nudge (SplinePointList& list, const std::vector<SelectedCoordinates>& selection, double dx, double dy,
+                         const SplineGrid& grid)
+{
+    auto moved = list;
+    mapCoordinates (moved, selection, { 0.0, 0.0, 1.0, 1.0 }, { dx, dy, 1.0, 1.0 }, grid);
+
+    if (isInOrder (moved))
+        list = std::move (moved);
+}

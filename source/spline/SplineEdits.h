@@ -107,4 +107,31 @@ namespace SplineEdits
         place at (x, y); a point is deleted. */
     void doubleClickCoordinate (SplinePointList& list, int index, int which, double x, double y,
                                 const SplineGrid& grid, const SplineRandom& random);
+
+    //==============================================================================================
+    // Transforms of the whole spline. Each keeps the list's rules (the start and the end share their
+    // height); a refused one leaves the list as it was.
+
+    /** Turns the envelope upside down: every height h becomes 1 - h. */
+    void invert (SplinePointList& list);
+
+    /** Plays the envelope backwards: every x becomes 1 - x, each segment keeping its curve. */
+    void reverse (SplinePointList& list);
+
+    /** Moves the envelope right by step (0 < step < 1), what leaves the end coming back at the start.
+        The curve is cut where it crosses 1 - step, unless a point lies there; refused (false) when
+        the cut would need a point beyond the most a list holds. */
+    bool shiftRight (SplinePointList& list, double step = SplineGrid::stepX);
+
+    /** Puts two cycles of the envelope into one; refused (false) when they would need more points
+        than a list holds. */
+    bool doubleCycles (SplinePointList& list);
+
+    /** Leaves the start and a straight line to the end at the start's height. */
+    void flatten (SplinePointList& list);
+
+    /** Moves the selected coordinates by (dx, dy) as a drag of the selection would (see
+        mapCoordinates); nothing moves beyond [0, 1]. */
+    void nudge (SplinePointList& list, const std::vector<SelectedCoordinates>& selection, double dx, double dy,
+                const SplineGrid& grid);
 }

@@ -30,12 +30,12 @@ void SplinePointList::remove (int index)
 double SplineGrid::snapX (double x) const noexcept
 {
     // Rounded half away from zero.
-    return locked ? std::round (x * 32.0) / 32.0 : x;
+    return locked ? std::round (x / stepX) * stepX : x;
 }
 
 double SplineGrid::snapY (double y) const noexcept
 {
-    return locked ? std::round (y * 16.0) / 16.0 : y;
+    return locked ? std::round (y / stepY) * stepY : y;
 }
 
 double splineRandom() noexcept

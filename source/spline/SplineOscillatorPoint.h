@@ -84,6 +84,9 @@ struct SplinePointList
 /** The grid of an editor with grid lock on: x snaps to 1/32 of the width, y to 1/16 of the height. */
 struct SplineGrid
 {
+    /** One step of the grid, in normalised coordinates. */
+    static constexpr double stepX = 1.0 / 32.0, stepY = 1.0 / 16.0;
+
     bool locked = false;
 
     double snapX (double x) const noexcept;

@@ -1,5 +1,6 @@
 #include "spline/SplineEdits.h"
 #include "SplineBlockRows.h"
+#include "spline/SplineOscillator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -60,7 +62,9 @@ namespace
             }
 
             if (p.usesControl2())
+            {
                 EXPECT_LE (p.control1X, p.control2X) << i;
+            }
         }
     }
 }
@@ -288,12 +292,18 @@ TEST (SplineEdits, DeletingFollowsThePointTypes)
         EXPECT_EQ (list[2].type, row.middleAfter);
 
         if (row.pointsAfter == 3)
+        {
             EXPECT_EQ (list[2].x, 0.8) << "the point is gone; its neighbour took over its curve";
+        }
         else
+        {
             EXPECT_EQ (list[3].type, row.nextAfter);
+        }
 
         if (row.middle == T::Quadratic && row.next == T::Cubic && row.which == 0)
+        {
             EXPECT_EQ (list[2].x, middle.control1X) << "moved to its control point";
+        }
 
         if (row.middle == T::Quadratic && row.next == T::Quadratic)
         {
@@ -303,7 +313,9 @@ TEST (SplineEdits, DeletingFollowsThePointTypes)
         }
 
         if (row.middle == T::Cubic && row.which == 1)
+        {
             EXPECT_EQ (list[2].control1X, middle.control2X) << "control 2 became control 1";
+        }
 
         expectSane (list);
     }
@@ -493,4 +505,216 @@ TEST (SplineEdits, MappingASelectionMovesItsCoordinatesButNeverTheEndsSideways)
     const auto before = list[1].x;
     SplineEdits::mapCoordinates (list, { middle[0] }, { 0.2, 0.1, 0.0, 0.8 }, { 0.3, 0.1, 0.3, 0.8 }, noGrid);
     EXPECT_EQ (list[1].x, before);
+}
+
+//==================================================================================================
+namespace
+{
+    /** The envelope a list plays, as a table of n values from 0 to 1. */
+    std::vector<float> render (SplinePointList list, int n = 1024)
+    {
+        Block block {};
+        SplineEdits::writeBlock (list, block.data());
+        std::array<Osc4Data, kNumSplineSlots> records {};
+        updateOsc4DataFromParams (records.data(), block.data());
+        SplineOscillator oscillator (records.data());
+        std::vector<float> table ((size_t) n);
+        oscillator.calculateFullEnvelope (n, table.data());
+        return table;
+    }
+
+    /** Shapes of every segment kind, with and without points on the grid. */
+    struct ShapeRow
+    {
+        const char* name;
+        std::vector<PointRow> points;
+    };
+
+    const std::vector<ShapeRow> shapeRows {
+        { "line", { { T::Start, 0.0, 0.5 }, { T::Linear, 1.0, 0.5 } } },
+        { "ramps", { { T::Start, 0.0, 0.1 }, { T::Linear, 0.25, 0.9 }, { T::Linear, 0.7, 0.3 }, { T::Linear, 1.0, 0.1 } } },
+        { "quadratic", { { T::Start, 0.0, 0.8 }, { T::Quadratic, 0.6, 0.1, 0.1, 0.05 }, { T::Linear, 1.0, 0.8 } } },
+        { "cubic end", { { T::Start, 0.0, 0.3 }, { T::Linear, 0.4, 0.7 }, { T::Cubic, 1.0, 0.3, 0.5, 0.0, 0.9, 1.0 } } },
+        { "mixed", { { T::Start, 0.0, 0.5 }, { T::Cubic, 0.3, 0.0, 0.05, 0.9, 0.2, 0.95 }, { T::Quadratic, 0.55, 1.0, 0.4, 0.2 },
+                     { T::Linear, 0.96875, 0.25 }, { T::Quadratic, 1.0, 0.5, 0.99, 0.0 } } },
+    };
+
+    /** The used geometry of two lists agrees within tolerance. */
+    void expectSameShape (const SplinePointList& a, const SplinePointList& b, double tolerance, const char* name)
+    {
+        ASSERT_EQ (a.size(), b.size()) << name;
+
+        for (int i = 0; i < a.size(); ++i)
+        {
+            EXPECT_EQ (a[i].type, b[i].type) << name << " point " << i;
+            EXPECT_NEAR (a[i].x, b[i].x, tolerance) << name << " point " << i;
+            EXPECT_NEAR (a[i].y, b[i].y, tolerance) << name << " point " << i;
+
+            if (a[i].usesControl1())
+            {
+                EXPECT_NEAR (a[i].control1X, b[i].control1X, tolerance) << name << " point " << i;
+                EXPECT_NEAR (a[i].control1Y, b[i].control1Y, tolerance) << name << " point " << i;
+            }
+
+            if (a[i].usesControl2())
+            {
+                EXPECT_NEAR (a[i].control2X, b[i].control2X, tolerance) << name << " point " << i;
+                EXPECT_NEAR (a[i].control2Y, b[i].control2Y, tolerance) << name << " point " << i;
+            }
+        }
+    }
+
+    /** Every entry i of table lies within the values the original table takes around sample
+        position(i) (a sample and a half either way, wrapping round the cycle), give or take
+        tolerance: the two renderings may place a steep stretch a sample apart. */
+    template <typename Position>
+    void expectEnvelope (const std::vector<float>& table, const std::vector<float>& original, Position position,
+                         float tolerance, const std::string& name)
+    {
+        const int n = (int) table.size();
+        int worst = -1;
+        float worstError = 0.0f;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = position (i - 1.5), b = position (i + 1.5);
+            float low = 2.0f, high = -2.0f;
+
+            for (int k = (int) std::floor (std::min (a, b)); k <= (int) std::ceil (std::max (a, b)); ++k)
+            {
+                const float v = original[(size_t) (((k % n) + n) % n)];
+                low = std::min (low, v);
+                high = std::max (high, v);
+            }
+
+            const float v = table[(size_t) i];
+            const float error = std::max ({ 0.0f, low - v, v - high });
+
+            if (error > worstError)
+            {
+                worstError = error;
+                worst = i;
+            }
+        }
+
+        EXPECT_LE (worstError, tolerance) << name << " at sample " << worst;
+    }
+}
+
+TEST (SplineEdits, TransformsPlayTheEnvelopeTheyPromiseOnEveryKindOfSegment)
+{
+    constexpr int n = 1024;
+
+    for (const auto& row : shapeRows)
+    {
+        auto block = makeBlock (row.points);
+        const auto original = open (block);
+        const auto before = render (original, n);
+
+        auto inverted = original;
+        SplineEdits::invert (inverted);
+        expectSane (inverted);
+        const auto upsideDown = render (inverted, n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR (upsideDown[(size_t) i], 1.0f - before[(size_t) i], 1.0e-4f) << row.name << " sample " << i;
+
+        auto reversed = original;
+        SplineEdits::reverse (reversed);
+        expectSane (reversed);
+        expectEnvelope (render (reversed, n), before, [] (double i) { return n - i; }, 1.0e-4f, row.name + std::string (" reversed"));
+
+        auto shifted = original;
+        ASSERT_TRUE (SplineEdits::shiftRight (shifted)) << row.name;
+        expectSane (shifted);
+        expectEnvelope (render (shifted, n), before, [] (double i) { return i - n / 32; }, 1.0e-4f, row.name + std::string (" shifted"));
+
+        auto doubled = original;
+        ASSERT_TRUE (SplineEdits::doubleCycles (doubled)) << row.name;
+        expectSane (doubled);
+        EXPECT_EQ (doubled.size(), 2 * original.size() - 1) << row.name;
+        // Half as many samples per curve: the renderer's steps along it fall half as densely.
+        expectEnvelope (render (doubled, n), before, [] (double i) { return 2.0 * i; }, 5.0e-3f, row.name + std::string (" doubled"));
+
+        auto flat = original;
+        SplineEdits::flatten (flat);
+        expectSane (flat);
+        EXPECT_EQ (flat.size(), 2);
+        for (const float v : render (flat, n))
+            EXPECT_FLOAT_EQ (v, before[0]) << row.name;
+
+        // Twice is no change, up to the rounding of 1 - (1 - v).
+        SplineEdits::invert (inverted);
+        expectSameShape (inverted, original, 1.0e-12, row.name);
+        SplineEdits::reverse (reversed);
+        expectSameShape (reversed, original, 1.0e-12, row.name);
+
+        // A cycle's worth of shifts comes back round.
+        for (int step = 1; step < 32; ++step)
+            ASSERT_TRUE (SplineEdits::shiftRight (shifted)) << row.name << " step " << step;
+
+        expectEnvelope (render (shifted, n), before, [] (double i) { return i; }, 1.0e-4f, row.name + std::string (" shifted round"));
+    }
+}
+
+TEST (SplineEdits, TransformsThatWouldNeedMoreThanSixteenPointsAreRefused)
+{
+    // Eight points double into fifteen; nine would need seventeen.
+    const auto withPoints = [] (int count, bool pointAtTheCut)
+    {
+        std::vector<PointRow> rows { { T::Start, 0.0, 0.5 } };
+
+        for (int i = 1; i < count - 1; ++i)
+            rows.push_back ({ T::Linear, pointAtTheCut && i == count - 2 ? 31.0 / 32.0 : i / (double) count, i % 2 == 0 ? 0.2 : 0.8 });
+
+        rows.push_back ({ T::Linear, 1.0, 0.5 });
+        return makeBlock (rows);
+    };
+
+    auto eight = withPoints (8, false);
+    auto list = open (eight);
+    EXPECT_TRUE (SplineEdits::doubleCycles (list));
+    EXPECT_EQ (list.size(), 15);
+
+    auto nine = withPoints (9, false);
+    list = open (nine);
+    const auto before = list;
+    EXPECT_FALSE (SplineEdits::doubleCycles (list));
+    expectSameShape (list, before, 0.0, "nine points");
+
+    // A full list shifts only when a point lies where the new cycle begins.
+    auto full = withPoints (16, false);
+    list = open (full);
+    EXPECT_FALSE (SplineEdits::shiftRight (list));
+    expectSameShape (list, open (full), 0.0, "sixteen points");
+
+    auto fullWithCut = withPoints (16, true);
+    list = open (fullWithCut);
+    EXPECT_TRUE (SplineEdits::shiftRight (list));
+    EXPECT_EQ (list.size(), 16);
+    expectSane (list);
+}
+
+TEST (SplineEdits, NudgesMoveTheSelectionUnlessItWouldLeaveTheAreaOrPassANeighbour)
+{
+    auto block = makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.25, 0.2 }, { T::Linear, 0.4, 0.8 }, { T::Linear, 1.0, 0.5 } });
+    auto list = open (block);
+    const std::vector<SelectedCoordinates> middle { { list[1].id, true }, { list[2].id, true } };
+
+    SplineEdits::nudge (list, middle, SplineGrid::stepX, -SplineGrid::stepY, noGrid);
+    EXPECT_DOUBLE_EQ (list[1].x, 0.25 + 1.0 / 32.0);
+    EXPECT_DOUBLE_EQ (list[2].y, 0.8 - 1.0 / 16.0);
+
+    const auto kept = list;
+    SplineEdits::nudge (list, middle, 0.0, -0.2, noGrid); // point 1 would rise above the top
+    expectSameShape (list, kept, 0.0, "above the top");
+    SplineEdits::nudge (list, { { list[2].id, true } }, 0.6, 0.0, noGrid); // past the end
+    expectSameShape (list, kept, 0.0, "past the end");
+    SplineEdits::nudge (list, { { list[2].id, true } }, -0.2, 0.0, noGrid); // past point 1
+    expectSameShape (list, kept, 0.0, "past its neighbour");
+
+    // The start and the end move up and down together, never sideways.
+    SplineEdits::nudge (list, { { list[0].id, true } }, 0.1, 0.1, noGrid);
+    EXPECT_EQ (list[0].x, 0.0);
+    EXPECT_DOUBLE_EQ (list[0].y, 0.6);
+    EXPECT_DOUBLE_EQ (list[3].y, 0.6);
 }
