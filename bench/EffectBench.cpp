@@ -31,11 +31,11 @@ namespace
 
         for (int k = 0; k < kNumEffectTypes; ++k)
         {
-            std::array<double, kSplineBlockSize> block {};
-            ShapeStorage::loadShapeFromPath (shapes[k], block.data());
+            std::array<double, kSplineBlockSize> shape {};
+            ShapeStorage::loadShapeFromPath (shapes[k], shape.data());
 
             for (int b = 0; b < processor.getUnit (k).getNumBands(); ++b)
-                processor.setSplineBlock ((EffectType) k, b, block.data());
+                processor.setSplineBlock ((EffectType) k, b, shape.data());
 
             processor.setEffectIsEnabled (k, kind == kAllKinds || kind == k);
         }

@@ -47,6 +47,140 @@ void SplineOscillatorEditor::init()
     points = SplineEdits::readBlock (block, grid, random);
     initialised = true;
     writeBack();
+
+    if (block != nullptr)
+        std::copy (block, block + kSplineBlockSize, committed.begin());
+}
+
+void SplineOscillatorEditor::reload()
+{
+    if (block == nullptr)
+        return;
+
+    discardSelection();
+    hovered = grabbed = bar = menuTarget = {};
+
+    ShapeHistory::Block given {};
+    std::copy (block, block + kSplineBlockSize, given.begin());
+    points = SplineEdits::readBlock (block, grid, random);
+    initialised = true;
+    SplineEdits::writeBlock (points, block);
+
+    // A block the list wrote comes back unchanged; anything else is repaired, and the sound follows.
+    if (! std::equal (given.begin(), given.end(), block) && isVisible() && isEnabled() && onSplineChanged)
+        onSplineChanged (block);
+
+    std::copy (block, block + kSplineBlockSize, committed.begin());
+    repaint();
+}
+
+void SplineOscillatorEditor::commitEdit (const juce::String& name, bool join)
+{
+    if (block == nullptr || ! initialised || std::equal (committed.begin(), committed.end(), block))
+        return;
+
+    if (onEdit)
+        onEdit (name, committed.data(), block, join);
+
+    std::copy (block, block + kSplineBlockSize, committed.begin());
+}
+
+juce::String SplineOscillatorEditor::dragName (int which)
+{
+    return which == 0 ? "move point" : "move control";
+}
+
+void SplineOscillatorEditor::applyTransform (Transform transform)
+{
+    if (! initialised || points.size() == 0)
+        return;
+
+    discardSelection();
+    hovered = grabbed = bar = {};
+    juce::String name;
+    bool done = true;
+
+    switch (transform)
+    {
+        case Transform::invert:       SplineEdits::invert (points);  name = "invert"; break;
+        case Transform::reverse:      SplineEdits::reverse (points); name = "reverse"; break;
+        case Transform::flatten:      SplineEdits::flatten (points); name = "flatten"; break;
+        case Transform::shiftRight:   done = SplineEdits::shiftRight (points); name = "shift right"; break;
+        case Transform::doubleCycles: done = SplineEdits::doubleCycles (points); name = "double"; break;
+        default: return;
+    }
+
+    if (! done)
+    {
+        if (onMessage)
+            onMessage (juce::String (name == "double" ? "Double" : "Shift right") + " would need more than "
+                       + juce::String (SplinePointList::maxPoints) + " points: the shape stays as it is");
+
+        repaint();
+        return;
+    }
+
+    writeBack();
+    commitEdit (name);
+}
+
+void SplineOscillatorEditor::selectAll()
+{
+    if (! initialised || points.size() == 0)
+        return;
+
+    const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
+    const double w = getWidth(), h = getHeight();
+    selection = std::make_shared<SquareMarking> (-1.0, -1.0, points, w, h);
+    selection->spanTo (w + 1.0, h + 1.0);
+
+    if (selection->getNumSelectedCoordinates() < 2)
+    {
+        selection.reset();
+        return;
+    }
+
+    selection->finishCreation();
+    selection->creating = selection->resizing = selection->moving = false;
+    repaint();
+}
+
+void SplineOscillatorEditor::nudge (int stepsRight, int stepsDown, bool fine)
+{
+    if (! initialised || points.size() == 0)
+        return;
+
+    const double dx = stepsRight * (fine ? 1.0 / juce::jmax (1, getWidth()) : SplineGrid::stepX);
+    const double dy = stepsDown * (fine ? 1.0 / juce::jmax (1, getHeight()) : SplineGrid::stepY);
+    std::vector<SelectedCoordinates> items;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
+
+        if (selection != nullptr && ! selection->creating)
+            items = selection->getItems();
+    }
+
+    if (items.empty() && grabbed.isSet() && points.indexOf (grabbed.id) >= 0)
+        items.push_back ({ grabbed.id, grabbed.which == 0, grabbed.which == 1, grabbed.which == 2 });
+
+    if (items.empty())
+        return;
+
+    SplineEdits::nudge (points, items, dx, dy, grid);
+
+    {
+        // The band follows its points.
+        const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
+
+        if (selection != nullptr && ! selection->creating)
+            selection->finishCreation();
+    }
+
+    writeBack();
+    const auto now = juce::Time::getMillisecondCounter();
+    commitEdit ("nudge", now - lastNudgeTime < 1000);
+    lastNudgeTime = now;
 }
 
 std::shared_ptr<SquareMarking> SplineOscillatorEditor::getSelection() const
@@ -624,11 +758,26 @@ void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
         return;
 
     updateStates (e.x, e.y);
-    bar = {};
     mouseInside = true;
+
+    // What the press has done, to name its step.
+    juce::String name = grabbed.isSet() ? dragName (grabbed.which) : juce::String ("edit shape");
+
+    if (bar.isSet())
+    {
+        writeBack(); // a bar's drag is written once it ends
+        name = "change modulation";
+    }
+
+    bar = {};
 
     {
         const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
+
+        if (selection != nullptr && selection->moving)
+            name = "move selection";
+        else if (selection != nullptr && selection->resizing)
+            name = "scale selection";
 
         if (selection != nullptr)
         {
@@ -642,6 +791,7 @@ void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
         }
     }
 
+    commitEdit (name);
     repaint();
 }
 
@@ -651,6 +801,11 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     const double mx = e.x, my = e.y;
+    const int countBefore = points.size();
+    const auto finish = [this, countBefore]
+    {
+        commitEdit (points.size() > countBefore ? "add point" : (points.size() < countBefore ? "delete point" : "change curve"));
+    };
 
     {
         const std::lock_guard<std::recursive_mutex> lock (getSquareMarkingLock());
@@ -683,6 +838,7 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
             grabbed = {};
             SplineEdits::doubleClickCoordinate (points, i, which, toX (mx), toY (my), grid, random);
             writeBack();
+            finish();
             return;
         }
     }
@@ -693,12 +849,61 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
     grabbed = {};
     writeBack();
+    finish();
     scheduleDeferredWriteBack();
 }
 
 bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    const auto letter = [code] (char c) { return code < 256 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == c; };
+
+    if (mods.isCommandDown())
+    {
+        if (letter ('z') || letter ('y'))
+        {
+            if (onUndoRedo)
+                onUndoRedo (letter ('y') || mods.isShiftDown());
+
+            return true;
+        }
+
+        if (letter ('c') || letter ('v'))
+        {
+            auto& action = letter ('c') ? onCopyShape : onPasteShape;
+
+            if (action)
+                action();
+
+            return true;
+        }
+
+        if (letter ('a'))
+        {
+            selectAll();
+            return true;
+        }
+
+        return false;
+    }
+
+    if (code == juce::KeyPress::escapeKey)
+    {
+        const bool had = getSelection() != nullptr;
+        discardSelection();
+        repaint();
+        return had;
+    }
+
+    const int right = code == juce::KeyPress::rightKey ? 1 : (code == juce::KeyPress::leftKey ? -1 : 0);
+    const int down = code == juce::KeyPress::downKey ? 1 : (code == juce::KeyPress::upKey ? -1 : 0);
+
+    if (right != 0 || down != 0)
+    {
+        nudge (right, down, mods.isShiftDown());
+        return true;
+    }
 
     if (code != juce::KeyPress::backspaceKey && code != juce::KeyPress::deleteKey && code != 127 && code != 63272)
         return false;
@@ -725,6 +930,7 @@ bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     writeBack();
+    commitEdit ("delete selection");
     return true;
 }
 
@@ -838,6 +1044,22 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
     }
 
     menu.addItem (gridLockId, juce::translate ("Grid lock"), true, grid.locked);
+
+    menu.addSeparator();
+    const bool canUndo = history != nullptr && history->canUndo() && onUndoRedo != nullptr;
+    const bool canRedo = history != nullptr && history->canRedo() && onUndoRedo != nullptr;
+    menu.addItem (undoId, canUndo ? "Undo " + history->getUndoName() : juce::String ("Undo"), canUndo);
+    menu.addItem (redoId, canRedo ? "Redo " + history->getRedoName() : juce::String ("Redo"), canRedo);
+    menu.addItem (copyShapeId, "Copy shape", onCopyShape != nullptr);
+    menu.addItem (pasteShapeId, "Paste shape", onPasteShape != nullptr);
+
+    juce::PopupMenu transforms;
+    transforms.addItem (invertId, "Invert");
+    transforms.addItem (reverseId, "Reverse");
+    transforms.addItem (shiftRightId, "Shift right");
+    transforms.addItem (doubleId, "Double");
+    transforms.addItem (flattenId, "Flatten");
+    menu.addSubMenu ("Transform", transforms);
     return menu;
 }
 
@@ -861,15 +1083,37 @@ void SplineOscillatorEditor::handleMenuResult (int result)
     // The target must still be in the list (a menu may outlive an edit).
     const int target = menuTarget.isSet() ? points.indexOf (menuTarget.id) : -1;
 
+    juce::String name;
+
     if (result == deleteId && target >= 0)
     {
         SplineEdits::deleteCoordinate (points, target, menuTarget.which);
+        name = menuTarget.which == 0 ? "delete point" : "delete control";
         menuTarget = {};
     }
     else if ((result == addLinearId || result == addQuadraticId || result == addCubicId) && target >= 0)
     {
         if (! points.isEnd (target) && points.size() <= SplinePointList::maxPoints - 1)
             SplineEdits::addPointAfter (points, target, static_cast<SplinePointType> (result - addLinearId + 1), grid, random);
+
+        name = "add point";
+    }
+    else if ((result == undoId || result == redoId) && onUndoRedo)
+    {
+        auto step = onUndoRedo;
+        step (result == redoId);
+        return; // the owner has reloaded this editor
+    }
+    else if ((result == copyShapeId && onCopyShape) || (result == pasteShapeId && onPasteShape))
+    {
+        auto action = result == copyShapeId ? onCopyShape : onPasteShape;
+        action();
+        return;
+    }
+    else if (result >= invertId && result <= flattenId)
+    {
+        applyTransform (static_cast<Transform> (result - invertId));
+        return;
     }
     else if (result == saveShapeId && onSaveShape)
     {
@@ -894,7 +1138,12 @@ void SplineOscillatorEditor::handleMenuResult (int result)
     }
 
     if (self != nullptr)
+    {
         writeBack();
+
+        if (name.isNotEmpty())
+            commitEdit (name);
+    }
 }
 
 //==================================================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/SquareMarking.h"
+#include "spline/ShapeHistory.h"
 #include "spline/SplineEdits.h"
 #include "toolkit/Colorable.h"
 
@@ -36,7 +37,26 @@ public:
         saveShapeId = 2003,
         loadShapeId = 2004,
         gridLockId = 2005,
+        undoId = 2006,
+        redoId = 2007,
+        copyShapeId = 2008,
+        pasteShapeId = 2009,
+        invertId = 2100,
+        reverseId = 2101,
+        shiftRightId = 2102,
+        doubleId = 2103,
+        flattenId = 2104,
         firstQuickLoadId = 3000
+    };
+
+    /** The transforms of the editor menu, in menu order. */
+    enum class Transform
+    {
+        invert,
+        reverse,
+        shiftRight,
+        doubleCycles,
+        flatten
     };
 
     /** Hit distances of a point and of a control point, in pixels. */
@@ -58,6 +78,21 @@ public:
 
     /** Builds the point list from the block (or the default shape) and writes it back. */
     void init();
+
+    /** Builds the point list again from the block, which its owner has replaced (an undo, a paste),
+        and drops the selection. The block is taken as it is: the next edit's step starts from it. */
+    void reload();
+
+    /** Applies a transform to the whole spline as one edit; refused ones say why through onMessage. */
+    void applyTransform (Transform transform);
+
+    /** Selects every point and control. */
+    void selectAll();
+
+    /** Moves the selection (or, without one, the coordinate clicked last) by whole grid steps, or by
+        pixels when fine; a move that would leave the area or pass a neighbour is ignored. Presses in
+        quick succession are one step of the history. */
+    void nudge (int stepsRight, int stepsDown, bool fine);
 
     /** Whether init has run. */
     bool isInitialised() const noexcept { return initialised; }
@@ -83,6 +118,23 @@ public:
     std::function<juce::String (double)> valueLabel;
 
     std::function<void (double*)> onSplineChanged;
+
+    /** Told of every finished edit (a whole drag, a key press, a menu choice) with its name and the
+        block before and after it (kSplineBlockSize values each); join asks for it to become one step
+        with the previous one of the same name. */
+    std::function<void (const juce::String& name, const double* before, const double* after, bool join)> onEdit;
+
+    /** The history of the band shown, for the menu's undo and redo entries (null: none). */
+    ShapeHistory* history = nullptr;
+
+    /** Undo (false) or redo (true), copy and paste of the shape: the owner's, as they act beyond
+        this editor. */
+    std::function<void (bool redo)> onUndoRedo;
+    std::function<void()> onCopyShape, onPasteShape;
+
+    /** Shows a line in the owner's read-out (why a transform was refused). */
+    std::function<void (const juce::String&)> onMessage;
+
     std::function<void()> onSaveShape, onLoadShape;
     std::function<juce::StringArray()> quickLoadPaths;
     std::function<void (const juce::String&)> onLoadShapeFromPath;
@@ -142,6 +194,13 @@ private:
     /** Writes the list into the block, tells the owner (when visible and enabled) and repaints. */
     void writeBack();
 
+    /** Ends an edit: when the block differs from the one the last edit left, onEdit hears of it by
+        name (joined with the previous step when join). */
+    void commitEdit (const juce::String& name, bool join = false);
+
+    /** The name of the edit a press on coordinate which has made, once released. */
+    static juce::String dragName (int which);
+
     /** Adds the curve from the point's predecessor to the point at index. */
     void appendSegment (juce::Path& path, int index) const;
     /** Draws the point's control lines, its control handles and the point itself. */
@@ -176,6 +235,12 @@ private:
 
     // The write-back a second after an edit (again half a second after further edits).
     bool writeBackAgain = false;
+
+    // The block as the last finished edit (or init, or reload) left it: the next step starts here.
+    ShapeHistory::Block committed {};
+
+    // When the last nudge was committed, so that quick presses join one step.
+    juce::uint32 lastNudgeTime = 0;
 
     // The target of an open menu.
     Coordinate menuTarget;

@@ -324,6 +324,15 @@ void TheGui::createSplineOscillatorEditor()
         if (rightReflector != nullptr)
             rightReflector->repaint();
     };
+    splineEditor->history = &processor->getShapeHistory ((EffectType) kind, band);
+    splineEditor->onEdit = [this, kind, band] (const juce::String& name, const double* before, const double* after, bool join)
+    {
+        processor->getShapeHistory ((EffectType) kind, band).record (name, before, after, join);
+    };
+    splineEditor->onUndoRedo = [this] (bool redo) { stepShapeHistory (redo); };
+    splineEditor->onCopyShape = [this] { copyShape(); };
+    splineEditor->onPasteShape = [this] { pasteShape(); };
+    splineEditor->onMessage = [this] (const juce::String& text) { parameterShower.setLongTimeText (text); };
     splineEditor->onSaveShape = [this] { saveShapeWithDialog(); };
     splineEditor->onLoadShape = [this] { loadShapeWithDialog(); };
     splineEditor->quickLoadPaths = [this] { return getQuickLoadPaths(); };
@@ -570,8 +579,81 @@ void TheGui::loadShapeFromPath (const juce::String& name)
         return;
     }
 
-    processor->setSplineBlock ((EffectType) shownKind.load(), currentBand.load(), loaded.data());
+    replaceShownShape (loaded.data(), "load shape");
+}
+
+void TheGui::replaceShownShape (const double* block, const juce::String& stepName)
+{
+    const auto kind = (EffectType) shownKind.load();
+    const int band = currentBand.load();
+    const auto before = processor->getSplineBlock (kind, band);
+
+    processor->setSplineBlock (kind, band, block);
     createSplineOscillatorEditor();
+
+    // The step ends where the new editor left the block (it repairs what a file may hold).
+    const auto after = processor->getSplineBlock (kind, band);
+    processor->getShapeHistory (kind, band).record (stepName, before.data(), after.data());
+}
+
+void TheGui::stepShapeHistory (bool redo)
+{
+    if (processor == nullptr || splineEditor == nullptr)
+        return;
+
+    const auto kind = (EffectType) shownKind.load();
+    const int band = currentBand.load();
+    auto& history = processor->getShapeHistory (kind, band);
+    const auto name = redo ? history.getRedoName() : history.getUndoName();
+
+    if (! (redo ? history.redo() : history.undo()))
+    {
+        parameterShower.setLongTimeText (redo ? "Nothing to redo" : "Nothing to undo");
+        return;
+    }
+
+    editedBlock = processor->getSplineBlock (kind, band);
+    splineEditor->reload();
+
+    for (auto* reflector : { leftReflector.get(), rightReflector.get() })
+        if (reflector != nullptr)
+            reflector->repaint();
+
+    parameterShower.setLongTimeText ((redo ? "Redo " : "Undo ") + name);
+}
+
+void TheGui::copyShape()
+{
+    if (processor == nullptr)
+        return;
+
+    const auto block = processor->getSplineBlock ((EffectType) shownKind.load(), currentBand.load());
+    const auto text = ShapeStorage::createShapeFileText (block.data());
+
+    if (writeClipboard)
+        writeClipboard (text);
+    else
+        juce::SystemClipboard::copyTextToClipboard (text);
+
+    parameterShower.setLongTimeText ("Shape copied");
+}
+
+void TheGui::pasteShape()
+{
+    if (processor == nullptr)
+        return;
+
+    const auto text = readClipboard ? readClipboard() : juce::SystemClipboard::getTextFromClipboard();
+    std::array<double, kSplineBlockSize> pasted {};
+
+    if (! ShapeStorage::loadShapeFromText (text, pasted.data()))
+    {
+        parameterShower.setLongTimeText ("The clipboard holds no Contorix shape");
+        return;
+    }
+
+    replaceShownShape (pasted.data(), "paste shape");
+    parameterShower.setLongTimeText ("Shape pasted");
 }
 
 void TheGui::deleteShapeFile (const juce::String& path)

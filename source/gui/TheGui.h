@@ -67,6 +67,21 @@ public:
         shown band and rebuilds the spline editor. */
     void loadShapeFromPath (const juce::String& name);
 
+    /** Takes back (redo: makes again) the newest edit of the shown band's shape, and shows the
+        shape as it then is. */
+    void stepShapeHistory (bool redo);
+
+    /** Copies the shown band's shape to the system clipboard as shape file text. */
+    void copyShape();
+
+    /** Pastes shape file text from the system clipboard into the shown band, as one step of its
+        history; text that is not a shape changes nothing and the read-out says so. */
+    void pasteShape();
+
+    /** Where copyShape writes and pasteShape reads: the system clipboard by default; tests replace it. */
+    std::function<void (const juce::String&)> writeClipboard;
+    std::function<juce::String()> readClipboard;
+
     /** Shape files in the shapes folder (created when missing). */
     juce::StringArray getQuickLoadPaths() const;
 
@@ -129,6 +144,9 @@ private:
         dialog is open. The dialog's callback lets both go with releaseDialogLock. */
     bool beginShapeDialog (const juce::String& title);
     void releaseDialogLock();
+
+    /** Puts a block into the shown band and rebuilds the editor, as one named step of its history. */
+    void replaceShownShape (const double* block, const juce::String& stepName);
 
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
     std::shared_ptr<TavoTextButton> globalTempoButton, globalTriggerButton, menuButton;

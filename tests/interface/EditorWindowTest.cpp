@@ -446,7 +446,7 @@ TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread
 
 TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)
 {
-    struct HostValues : juce::AudioProcessorListener
+    struct HostListener : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
@@ -460,7 +460,7 @@ TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)
     auto editor = openEditor();
     auto* knob = editor->getPage()->getKnob (kParamMix);
     ASSERT_NE (knob, nullptr);
-    HostValues host;
+    HostListener host;
     processor.addListener (&host);
 
     knob->mouseDown (mouseEventAt (*knob, 25, 25));

@@ -490,3 +490,138 @@ TEST_F (MainPage, RetriggersFromTheAudioThreadOnlyRaiseFlags)
     EXPECT_GE (page->getRetriggerCount(), 20);
     runTimers (100);
 }
+
+//==================================================================================================
+namespace
+{
+    std::vector<std::array<double, kSplineBlockSize>> everyBlock (const ContorixAudioProcessor& processor)
+    {
+        std::vector<std::array<double, kSplineBlockSize>> blocks;
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            for (int band = 0; band < 3; ++band)
+                blocks.push_back (processor.getUnit (k).getSplineBlock (band));
+
+        return blocks;
+    }
+
+    juce::MemoryBlock stateOf (ContorixAudioProcessor& processor)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
+    }
+
+    juce::KeyPress ctrl (char c, bool shift = false)
+    {
+        return juce::KeyPress (c, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);
+    }
+}
+
+TEST_F (MainPage, UndoGivesBackTheSavedStateByteForByteAndTheSoundFollows)
+{
+    page->selectKind (kAmp);
+    auto& unit = processor.getUnit (kAmp);
+    ASSERT_TRUE (eventually ([&] { return ! processor.isRenderingEnvelopes(); }));
+    const auto state = stateOf (processor);
+    const int length = unit.getEnvelope (0).getCurrentNrOfSamples();
+    const std::vector<float> table (unit.getEnvelope (0).getTable(), unit.getEnvelope (0).getTable() + length);
+
+    auto* splineEditor = page->getSplineEditor();
+    const auto second = splineEditor->toPixels (splineEditor->getPoints()[1]);
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const float x = (float) second.x, y = (float) second.y;
+    splineEditor->mouseMove (mouseEventAt (*splineEditor, x, y, {}));
+    splineEditor->mouseDown (mouseEventAt (*splineEditor, x, y, left));
+    splineEditor->mouseDrag (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    splineEditor->mouseUp (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    const auto dragged = stateOf (processor);
+    ASSERT_NE (dragged, state);
+
+    EXPECT_TRUE (splineEditor->keyPressed (ctrl ('z')));
+    EXPECT_EQ (stateOf (processor), state);
+    EXPECT_EQ (page->getParameterShower().getText(), "Undo move point");
+
+    // The envelope the audio plays is the one from before the drag again.
+    ASSERT_TRUE (eventually ([&] { return ! processor.isRenderingEnvelopes(); }));
+    PreparedProcessor::prepare (processor);
+    auto buffer = makeTestBuffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    ASSERT_EQ (unit.getEnvelope (0).getCurrentNrOfSamples(), length);
+    EXPECT_TRUE (std::equal (table.begin(), table.end(), unit.getEnvelope (0).getTable()));
+
+    EXPECT_TRUE (page->getSplineEditor()->keyPressed (ctrl ('y')));
+    EXPECT_EQ (stateOf (processor), dragged);
+
+    // Each band keeps its own steps: the filter has nothing to undo.
+    page->selectKind (kFilter);
+    const auto filterState = stateOf (processor);
+    page->getSplineEditor()->keyPressed (ctrl ('z'));
+    EXPECT_EQ (stateOf (processor), filterState);
+    EXPECT_EQ (page->getParameterShower().getText(), "Nothing to undo");
+}
+
+TEST_F (MainPage, AShapeCopiedFromOneKindPastesIntoAnotherAsLoadingItsFileWould)
+{
+    juce::String clipboard;
+    page->writeClipboard = [&] (const juce::String& text) { clipboard = text; };
+    page->readClipboard = [&] { return clipboard; };
+
+    page->selectKind (kAmp);
+    page->getSplineEditor()->keyPressed (ctrl ('c'));
+    EXPECT_EQ (clipboard, ShapeStorage::createShapeFileText (processor.getUnit (kAmp).getSplineBlock (0).data()));
+
+    // The same text as a file, loaded into the filter, is what the paste must give.
+    const auto file = page->getShapesFolder().getChildFile ("copied.contorixshape");
+    ShapeStorage::createFolderIfMissing (page->getShapesFolder());
+    ASSERT_TRUE (file.replaceWithText (clipboard));
+    page->selectKind (kFilter);
+    const auto filterBefore = processor.getUnit (kFilter).getSplineBlock (0);
+    page->loadShapeFromPath (file.getFullPathName());
+    const auto loaded = processor.getUnit (kFilter).getSplineBlock (0);
+    page->stepShapeHistory (false);
+    ASSERT_EQ (processor.getUnit (kFilter).getSplineBlock (0), filterBefore) << "a load is one step";
+
+    page->getSplineEditor()->keyPressed (ctrl ('v'));
+    EXPECT_EQ (processor.getUnit (kFilter).getSplineBlock (0), loaded);
+    EXPECT_EQ (processor.getShapeHistory (kFilter, 0).getUndoName(), "paste shape");
+    file.deleteFile();
+
+    // Text that is not a shape changes no block and adds no step.
+    const auto blocks = everyBlock (processor);
+    const int steps = processor.getShapeHistory (kFilter, 0).getNumSteps();
+    const juce::String foreign[] = {
+        "",
+        "hello",
+        "<!DOCTYPE Spline [<!ENTITY a \"&a;&a;\">]>\n<Spline><spline>&a;</spline></Spline>",
+        "<Spline>" + juce::String::repeatedString ("<a>", 200000) + "</Spline>",
+        "<Preset><other/></Preset>",
+        clipboard.replace ("spline", "spleen"),
+    };
+
+    for (const auto& text : foreign)
+    {
+        clipboard = text;
+        page->pasteShape();
+        EXPECT_EQ (page->getParameterShower().getText(), "The clipboard holds no Contorix shape") << text.substring (0, 40);
+    }
+
+    EXPECT_TRUE (everyBlock (processor) == blocks);
+    EXPECT_EQ (processor.getShapeHistory (kFilter, 0).getNumSteps(), steps);
+}
+
+TEST_F (MainPage, TheSystemClipboardCarriesAShapeBetweenTwoInstances)
+{
+    page->selectKind (kPan);
+    page->copyShape();
+
+    ContorixAudioProcessor other { makeContorixServices() };
+    std::unique_ptr<ContorixAudioProcessorEditor> otherEditor (dynamic_cast<ContorixAudioProcessorEditor*> (other.createEditor()));
+    auto* otherPage = dynamic_cast<TheGui*> (otherEditor->getPage());
+    ASSERT_NE (otherPage, nullptr);
+    otherPage->selectKind (kAmp);
+    ASSERT_NE (other.getUnit (kAmp).getSplineBlock (0), processor.getUnit (kPan).getSplineBlock (0));
+    otherPage->pasteShape();
+    EXPECT_EQ (other.getUnit (kAmp).getSplineBlock (0), processor.getUnit (kPan).getSplineBlock (0));
+}

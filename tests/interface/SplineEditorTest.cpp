@@ -2,11 +2,14 @@
 #include "SplineBlockRows.h"
 
 #include "editor/SplineOscillatorEditor.h"
+#include "spline/ShapeHistory.h"
 #include "spline/ShapeStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 
 namespace
 {
@@ -391,4 +394,195 @@ TEST_F (EditorFixture, PaintsNothingBeforeItsPointsExist)
     open (threePoints);
     const auto drawn = paintToImage (*editor);
     EXPECT_GT (drawn.getPixelAt (340, 105).getAlpha(), 0) << "the middle point's handle";
+}
+
+//==================================================================================================
+namespace
+{
+    /** An editor whose finished edits go into a history, as the page keeps one per band: undo and
+        redo put the step's block into the editor's block and reload the editor. */
+    struct HistoryFixture : EditorFixture
+    {
+        void openWithHistory (const Block& shape)
+        {
+            open (shape);
+            names.clear();
+            history = std::make_unique<ShapeHistory> ([this] (const double* b) { std::copy (b, b + kSplineBlockSize, block.begin()); });
+            editor->history = history.get();
+            editor->onEdit = [this] (const juce::String& name, const double* before, const double* after, bool join)
+            {
+                names.push_back (name);
+                history->record (name, before, after, join);
+            };
+            editor->onUndoRedo = [this] (bool redo)
+            {
+                if (redo ? history->redo() : history->undo())
+                    editor->reload();
+            };
+        }
+
+        std::unique_ptr<ShapeHistory> history;
+        std::vector<juce::String> names;
+    };
+
+    const Block fivePoints = makeBlock ({ { T::Start, 0.0, 0.5 }, { T::Linear, 0.25, 0.2 }, { T::Linear, 0.4, 0.8 },
+                                          { T::Linear, 0.6, 0.4 }, { T::Linear, 1.0, 0.5 } });
+
+    bool sameBits (const Block& a, const Block& b) { return std::memcmp (a.data(), b.data(), sizeof (Block)) == 0; }
+
+    juce::KeyPress key (int code, int mods = 0) { return juce::KeyPress (code, juce::ModifierKeys (mods), 0); }
+}
+
+TEST_F (HistoryFixture, EveryKindOfEditIsOneNamedStepThatUndoGivesBackExactly)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (HistoryFixture&)> edit;
+    };
+
+    const Row rows[] = {
+        { "move point", [] (HistoryFixture& f) { f.drag (170, 70, 200, 120); } },
+        { "move control", [] (HistoryFixture& f) { f.doubleClick (100, 300); f.drag (100, 300, 110, 250); } },
+        { "change curve", [] (HistoryFixture& f) { f.doubleClick (100, 300); } },
+        { "delete point", [] (HistoryFixture& f) { f.doubleClick (272, 280); } },
+        { "move selection", [] (HistoryFixture& f) { f.drag (150, 40, 290, 300); f.drag (200, 150, 230, 140); } },
+        { "scale selection", [] (HistoryFixture& f)
+          {
+              f.drag (150, 40, 290, 300);
+              const auto r = f.editor->getSelection()->getRectangle();
+              f.drag (r.getRight() + 5, r.getBottom() + 5, r.getRight() + 40, r.getBottom() + 20);
+          } },
+        { "delete selection", [] (HistoryFixture& f) { f.drag (150, 40, 290, 300); f.editor->keyPressed (key (juce::KeyPress::deleteKey)); } },
+        { "add point", [] (HistoryFixture& f) { f.editor->createPointMenu (1); f.editor->handleMenuResult (SplineOscillatorEditor::addCubicId); } },
+        { "invert", [] (HistoryFixture& f) { f.editor->handleMenuResult (SplineOscillatorEditor::invertId); } },
+        { "shift right", [] (HistoryFixture& f) { f.editor->handleMenuResult (SplineOscillatorEditor::shiftRightId); } },
+        { "nudge", [] (HistoryFixture& f) { f.click (170, 70); f.editor->keyPressed (key (juce::KeyPress::rightKey)); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        openWithHistory (fivePoints);
+        const Block before = block; // as the editor wrote it on opening
+        row.edit (*this);
+        const Block edited = block;
+        ASSERT_FALSE (sameBits (edited, before)) << row.name << ": the edit changed nothing";
+        ASSERT_FALSE (names.empty()) << row.name;
+        EXPECT_EQ (names.back(), row.name);
+        EXPECT_EQ (history->getNumSteps(), (int) names.size()) << row.name << ": one step per gesture";
+
+        // Undo back to the start, then redo to the edit.
+        while (history->canUndo())
+            editor->keyPressed (key ('z', juce::ModifierKeys::ctrlModifier));
+
+        EXPECT_TRUE (sameBits (block, before)) << row.name;
+        EXPECT_EQ (editor->getSelection(), nullptr) << row.name;
+
+        while (history->canRedo())
+            editor->keyPressed (key ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
+
+        EXPECT_TRUE (sameBits (block, edited)) << row.name;
+    }
+}
+
+TEST_F (HistoryFixture, ADragIsOneStepHoweverManyMovesItHas)
+{
+    openWithHistory (fivePoints);
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    editor->mouseMove (mouseEventAt (*editor, 170, 70, {}));
+    editor->mouseDown (mouseEventAt (*editor, 170, 70, left));
+
+    for (int x = 171; x < 230; x += 3)
+        editor->mouseDrag (mouseEventAt (*editor, (float) x, 90, left, 1, { 170, 70 }));
+
+    EXPECT_TRUE (names.empty()) << "nothing is a step until the mouse is released";
+    editor->mouseUp (mouseEventAt (*editor, 229, 90, left, 1, { 170, 70 }));
+    EXPECT_EQ (names, (std::vector<juce::String> { "move point" }));
+
+    // A click that moves nothing is no step.
+    click (600, 10);
+    EXPECT_EQ (history->getNumSteps(), 1);
+
+    // The menu names the step; quick nudges join into one.
+    auto menu = editor->createEditorMenu();
+    bool named = false;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        named = named || (it.getItem().itemID == SplineOscillatorEditor::undoId && it.getItem().text == "Undo move point" && it.getItem().isEnabled);
+
+    EXPECT_TRUE (named);
+
+    const auto moved = pointsOf (*editor)[1];
+    click (moved.x, moved.y);
+
+    for (int i = 0; i < 3; ++i)
+        editor->keyPressed (key (juce::KeyPress::upKey));
+
+    EXPECT_EQ (history->getNumSteps(), 2);
+    EXPECT_EQ (history->getUndoName(), "nudge");
+}
+
+TEST_F (HistoryFixture, KeysActOnTheSelectionOrTheCoordinateClickedLast)
+{
+    openWithHistory (fivePoints);
+    const Block opened = block;
+    int undos = 0, redos = 0, copies = 0, pastes = 0;
+    editor->onUndoRedo = [&] (bool redo) { ++(redo ? redos : undos); };
+    editor->onCopyShape = [&] { ++copies; };
+    editor->onPasteShape = [&] { ++pastes; };
+    const int ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+
+    EXPECT_TRUE (editor->keyPressed (key ('z', ctrl)));
+    EXPECT_TRUE (editor->keyPressed (key ('Z', ctrl | shift)));
+    EXPECT_TRUE (editor->keyPressed (key ('y', ctrl)));
+    EXPECT_TRUE (editor->keyPressed (key ('c', ctrl)));
+    EXPECT_TRUE (editor->keyPressed (key ('v', ctrl)));
+    EXPECT_EQ (std::vector<int> ({ undos, redos, copies, pastes }), std::vector<int> ({ 1, 2, 1, 1 }));
+    EXPECT_FALSE (editor->keyPressed (key ('q', ctrl))) << "other shortcuts are left to the host";
+
+    // Arrows with nothing clicked: nothing moves, and nothing else gets them.
+    EXPECT_TRUE (editor->keyPressed (key (juce::KeyPress::leftKey)));
+    EXPECT_TRUE (sameBits (block, opened));
+
+    // The point clicked last: a grid step (1/32 wide, 1/16 high), or a pixel with Shift.
+    click (170, 70);
+    editor->keyPressed (key (juce::KeyPress::rightKey));
+    editor->keyPressed (key (juce::KeyPress::downKey));
+    EXPECT_DOUBLE_EQ (field (block, 1, kFieldX), 0.25 + 1.0 / 32.0);
+    EXPECT_DOUBLE_EQ (field (block, 1, kFieldY), 0.2 + 1.0 / 16.0);
+    editor->keyPressed (key (juce::KeyPress::leftKey, shift));
+    EXPECT_NEAR (field (block, 1, kFieldX), 0.25 + 1.0 / 32.0 - 1.0 / 680.0, 1.0e-12);
+
+    // Ctrl+A takes every coordinate; the band moves up with its points; Escape drops it.
+    EXPECT_TRUE (editor->keyPressed (key ('a', ctrl)));
+    auto selection = editor->getSelection();
+    ASSERT_NE (selection, nullptr);
+    EXPECT_EQ (selection->getNumSelectedCoordinates(), 5);
+    const double top = selection->getRectangle().getY();
+    editor->keyPressed (key (juce::KeyPress::upKey));
+    EXPECT_DOUBLE_EQ (field (block, 2, kFieldY), 0.8 - 1.0 / 16.0);
+    EXPECT_DOUBLE_EQ (field (block, 0, kFieldY), 0.5 - 1.0 / 16.0);
+    EXPECT_LT (editor->getSelection()->getRectangle().getY(), top);
+    EXPECT_TRUE (editor->keyPressed (key (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (editor->getSelection(), nullptr);
+    EXPECT_FALSE (editor->keyPressed (key (juce::KeyPress::escapeKey))) << "no selection: the host may have Escape";
+}
+
+TEST_F (HistoryFixture, ATransformThatWouldNeedTooManyPointsIsRefusedAndSaysWhy)
+{
+    std::vector<PointRow> nine { { T::Start, 0.0, 0.5 } };
+
+    for (int i = 1; i < 8; ++i)
+        nine.push_back ({ T::Linear, i / 9.0, i % 2 == 0 ? 0.2 : 0.8 });
+
+    nine.push_back ({ T::Linear, 1.0, 0.5 });
+    openWithHistory (makeBlock (nine));
+    const Block before = block;
+    juce::String message;
+    editor->onMessage = [&] (const juce::String& text) { message = text; };
+
+    editor->handleMenuResult (SplineOscillatorEditor::doubleId);
+    EXPECT_TRUE (sameBits (block, before));
+    EXPECT_FALSE (history->canUndo());
+    EXPECT_EQ (message, "Double would need more than 16 points: the shape stays as it is");
 }
