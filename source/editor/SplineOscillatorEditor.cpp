@@ -1,5 +1,6 @@
 #include "SplineOscillatorEditor.h"
 
+#include "processor/ValueText.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
 #include "toolkit/SignalDisplays.h"
@@ -210,20 +211,12 @@ void SplineOscillatorEditor::writeBack()
 //==================================================================================================
 juce::String SplineOscillatorEditor::filterLabel (double a, double baseCutoff)
 {
-    // The filter adds the base cutoff to the envelope and clips the sum to [0, 1].
-    const double cutoff = juce::jlimit (0.0, 1.0, 1.0 - a + baseCutoff);
-    return juce::String (std::to_string ((float) (cutoff * cutoff * 22050.0))) + "hz";
+    return ValueText::frequency (ValueText::cutoffHertz (a, baseCutoff));
 }
 
 juce::String SplineOscillatorEditor::panLabel (double a)
 {
-    if (a == 0.5)
-        return "mid";
-
-    if (a > 0.5)
-        return juce::String (std::to_string ((float) ((a - 0.5) * 200.0))) + "% Right";
-
-    return juce::String (std::to_string ((float) (100.0 - 200.0 * a))) + "% Left";
+    return ValueText::pan (a);
 }
 
 juce::String SplineOscillatorEditor::quickLoadName (const juce::String& path)

@@ -1,5 +1,7 @@
 #include "GuiPage.h"
 
+#include "processor/ValueText.h"
+
 #include "processor/ParameterTable.h"
 #include "toolkit/VelquinLookAndFeel.h"
 #include "toolkit/WebBrowser.h"
@@ -106,6 +108,26 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
         knob->setRange (0.0, 1.0, 0.001);
         knob->setPopupMenuEnabled (false);
         knob->setVelocityBasedMode (readSetting (PropertyProxy::knobVelocitySensitiveKey, PropertyProxy::defaultKnobVelocitySensitive) != 0);
+        knob->setTooltip (parameterTooltip (parameter));
+
+        // Typed in the parameter's own units, and taken exactly: the knob's steps would round it.
+        knob->valueToText = [parameter] (double v) { return ValueText::parameterValue (parameter, v); };
+        knob->textToValue = [parameter] (const juce::String& text, double& v) { return ValueText::parseParameter (parameter, text, v); };
+        knob->onValueTyped = [this, parameter, slot] (double v)
+        {
+            if (processor != nullptr && parameter >= 0 && parameter < kNumParams)
+            {
+                auto* hostParameter = processor->getParameters()[parameter];
+                hostParameter->beginChangeGesture();
+                processor->setParameterNotifyingHost (parameter, (float) v);
+                hostParameter->endChangeGesture();
+            }
+
+            if (auto* k = getKnob (slot))
+                k->setValue (v, juce::dontSendNotification);
+
+            showParameterValue (parameter, v);
+        };
 
         // The knob shows the processor's value; echoing it back later would overwrite whatever the
         // host set meanwhile (and tell the host of a change nobody made).
@@ -475,6 +497,22 @@ void GuiPage::mouseDown (const juce::MouseEvent& e)
 }
 
 //==================================================================================================
+juce::String GuiPage::parameterTooltip (int index)
+{
+    switch (index)
+    {
+        case kParamMix:           return "Mix: how much of the shaped sound you hear";
+        case kParamMakeUp:        return "Make up: the gain of the shaped sound";
+        case kParamBaseCutoff:    return "Base cutoff: the cutoff at the envelope's bottom";
+        case kParamResonance:     return "Resonance: how much the filter rings at its cutoff";
+        case kParamDrive:         return "Drive: how hard the filter is driven";
+        case kParamBitCrush:      return "Bit crush: how coarse the samples get where the envelope is low";
+        case kParamRateReduction: return "Rate reduction: how long samples are held where the envelope is low";
+        case kParamFreeRate:      return "Free tempo: envelope cycles per second in Free mode";
+        default:                  return {};
+    }
+}
+
 void GuiPage::setKnobSliderStyle (juce::Slider::SliderStyle style)
 {
     writeSetting (PropertyProxy::knobSliderStyleKey, (int) style, false);

@@ -135,6 +135,12 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override;
     void sliderDragEnded (juce::Slider*) override;
+    /** A knob's tooltip: its name and what it does, by parameter index. */
+    static juce::String parameterTooltip (int index);
+
+    /** A value typed into a knob was taken: the page may show it. */
+    virtual void showParameterValue (int, double) {}
+
     virtual void prepareForReady() {}
     virtual void onSetParams() {}
 

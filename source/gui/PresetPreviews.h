@@ -17,8 +17,7 @@
     for built-in shapes). Its component name is its path: "init:" and a built-in shape's name, or a
     shape file's absolute path. Message thread.
 */
-class PresetWaveShower : public SmallWaveShower,
-                         public juce::TooltipClient
+class PresetWaveShower : public SmallWaveShower
 {
 public:
     /** Number of samples a preview draws. */

@@ -1,5 +1,7 @@
 #include "TheGui.h"
 
+#include "processor/ValueText.h"
+
 #include "network/NetworkThreads.h"
 #include "spline/ShapeStorage.h"
 #include "toolkit/VelquinLookAndFeel.h"
@@ -78,6 +80,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     typeChoice->selectedIndex = juce::jlimit (0, kNumEffectTypes - 1, lastKind);
     shownKind = typeChoice->selectedIndex;
     typeChoice->setBounds (10, 10, 780, 30);
+    typeChoice->setTooltip ("Kinds: click a name to draw its envelope, its light to switch it on or off");
     addAndMakeVisible (*typeChoice);
 
     addAndMakeVisible (oscilloscope);
@@ -106,6 +109,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
             [this] (TavoTextButton* b) { processor->setTempoIsGlobal (b->toggleState); }, true);
         globalTempoButton->toggleState = processor != nullptr && processor->isTempoGlobal();
         globalTempoButton->setBounds (specialTypeBox.getX() - 130, specialTypeBox.getY(), 120, 30);
+        globalTempoButton->setTooltip ("Global tempo: a tempo chosen from now on sets every kind");
         addAndMakeVisible (*globalTempoButton);
     }
 
@@ -115,11 +119,13 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
             [this] (TavoTextButton* b) { processor->setCycleModeIsGlobal (b->toggleState); }, true);
         globalTriggerButton->toggleState = processor != nullptr && processor->isCycleModeGlobal();
         globalTriggerButton->setBounds (20, globalTempoButton->getBottom() + 10, 120, 30);
+        globalTriggerButton->setTooltip ("Global trig. mode: a trigger mode chosen from now on sets every kind");
         addAndMakeVisible (*globalTriggerButton);
     }
 
     menuButton = std::make_shared<TavoTextButton> ("Menu", buttonFont, aggregator, [this] (TavoTextButton*) { rightClickPopupMenu(); }, false);
     menuButton->setBounds (15, 625, 50, 30);
+    menuButton->setTooltip ("Menu: colour scheme, window size, oscilloscope, knob feel");
     addAndMakeVisible (*menuButton);
 
     repaintTimer->addComponent (&positionShower);
@@ -290,6 +296,9 @@ void TheGui::createSplineOscillatorEditor()
     const int band = currentBand.load();
     editedBlock = currentUnit().getSplineBlock (band);
 
+    // Keys keep reaching the editor that replaces one they reached (Ctrl+V, then Ctrl+Z).
+    const bool hadFocus = splineEditor != nullptr && splineEditor->hasKeyboardFocus (true);
+
     // The old editor may be the one whose call brought us here (a drop or a menu choice): it is
     // silenced and hidden now and destroyed once that call has returned.
     if (auto retired = std::move (splineEditor))
@@ -344,6 +353,9 @@ void TheGui::createSplineOscillatorEditor()
     splineEditor->init();
     addAndMakeVisible (*splineEditor);
 
+    if (hadFocus)
+        splineEditor->grabKeyboardFocus();
+
     // The margins continue the looping envelope: the cycle's end left of the editor, its start right.
     for (auto* reflector : { &leftReflector, &rightReflector })
         if (*reflector != nullptr)
@@ -376,13 +388,14 @@ void TheGui::buildTriggerModeChoice()
                                      toStrings (triggerModeShortTexts), toStrings (triggerModeLongTexts), 0);
     const int mode = currentUnit().getCycleMode();
     choice->value = (mode < 0 ? triggerModeShortTexts.size() - 1 : mode) * 0.01;
+    choice->setTooltip ("Trigger mode: what starts the envelope (the host's beat, notes or a free clock)");
     choice->setCallback ([this] (MultiChoice* c)
     {
         const int chosen = juce::jlimit (0, kNumCycleModes - 1, juce::roundToInt (c->value * 100.0));
 
         processor->setCycleMode (chosen, (EffectType) shownKind.load());
 
-        parameterShower.showText (triggerModeLongTexts[chosen]);
+        parameterShower.showText (choiceText (2, chosen));
         createTempoChoice();
 
         if (currentUnit().getCycleMode() == kFree)
@@ -411,11 +424,12 @@ void TheGui::createTempoChoice()
         auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 515, 100, kParamChoiceCache,
                                          toStrings (tempoTexts), toStrings (tempoTexts), 0);
         choice->value = index * 0.01;
+        choice->setTooltip ("Tempo: the length of one envelope cycle, in quarter notes");
         choice->setCallback ([this] (MultiChoice* c)
         {
             const int tempo = juce::roundToInt (c->value * 100.0);
             processor->setTempo (tempo, (EffectType) shownKind.load());
-            parameterShower.showText (tempoTexts[tempo]);
+            parameterShower.showText (choiceText (kParamChoiceCache, tempo));
         });
     }
 
@@ -446,9 +460,10 @@ void TheGui::updateTypeSpecificComponents()
         {
             const float lower = multiBand->lowSplitHz, upper = multiBand->highSplitHz;
             processor->setBandSplits ((EffectType) shownKind.load(), lower, upper);
-            parameterShower.showText (juce::String ((int) lower) + "hz " + juce::String ((int) upper) + "hz");
+            parameterShower.showText ("Bands split at " + ValueText::frequency (lower) + " and " + ValueText::frequency (upper));
         };
         multiBand->setBounds (specialTypeBox.reduced (5));
+        multiBand->setTooltip ("Band splits: drag a line to move where the bands meet");
         addAndMakeVisible (*multiBand);
 
         if (bandChoice == nullptr)
@@ -461,6 +476,7 @@ void TheGui::updateTypeSpecificComponents()
                 },
                 [] (int, bool) {});
             bandChoice->items = { "Low", "Mid", "High" };
+            bandChoice->setTooltip ("Band: the band whose envelope you draw");
             bandChoice->numItems = 3;
             bandChoice->hasToggles = false;
             bandChoice->roundBottomCorners = false;
@@ -503,6 +519,7 @@ void TheGui::updateTypeSpecificComponents()
         auto* choice = placeMultiChoice ((int) (0.75f * l - 65.0f + (float) specialTypeBox.getX()), specialTypeBox.getY() + 40, 150,
                                          kParamFilterType, toStrings (models), toStrings (models), 0);
         choice->value = (type < 0 ? kNumFilterTypes - 1 : type) * 0.01;
+        choice->setTooltip ("Filter model: the kind of filter the envelope sweeps");
         choice->setCallback ([this] (MultiChoice* c)
         {
             const int model = juce::roundToInt (c->value * 100.0);
@@ -514,7 +531,7 @@ void TheGui::updateTypeSpecificComponents()
             if (auto* resonanceKnob = getKnob (kParamResonance))
                 resonanceKnob->setEnabled (model != MultiModeFilter::svfNotch);
 
-            parameterShower.showText (c->getLongTexts()[model]);
+            parameterShower.showText (choiceText (kParamFilterType, model));
         });
     }
     else
@@ -771,28 +788,33 @@ void TheGui::loadShapeWithDialog()
 }
 
 //==================================================================================================
+juce::String TheGui::choiceText (int slot, int entry) const
+{
+    auto* choice = getChoice (slot);
+
+    if (choice == nullptr || entry < 0 || entry >= choice->getLongTexts().size())
+        return {};
+
+    const auto text = choice->getLongTexts()[entry];
+
+    if (slot == kParamChoiceCache)
+        return "Tempo " + text + ": " + ValueText::tempoName (entry);
+
+    if (slot == kParamFilterType)
+        return "Filter model: " + text;
+
+    return "Trigger mode: " + text;
+}
+
 void TheGui::setParameterShowerText (int index, double value)
 {
     if (! onMessageThread() || index < 0 || index >= kNumParams)
         return;
 
-    juce::String text;
-
-    if (auto* choice = getChoice (index))
-    {
-        const int i = juce::roundToInt (choice->value * 100.0);
-        text = i >= 0 && i < choice->getLongTexts().size() ? choice->getLongTexts()[i] : juce::String();
-    }
-    else if (index == kParamFreeRate)
-    {
-        text = juce::String::formatted ("%.3f", value * value * 100.0) + " Hz";
-    }
+    if (getChoice (index) != nullptr)
+        parameterShower.showText (choiceText (index, juce::roundToInt (getChoice (index)->value * 100.0)));
     else
-    {
-        text = paramToString (index, (float) value);
-    }
-
-    parameterShower.showText (text);
+        parameterShower.showText (ValueText::describeParameter (index, value));
 }
 
 void TheGui::drawBackground()

@@ -50,6 +50,11 @@ public:
     /** Formats a parameter value for the read-out and shows it. Message thread only (does nothing
         elsewhere). */
     void setParameterShowerText (int index, double value);
+    void showParameterValue (int index, double value) override { setParameterShowerText (index, value); }
+
+    /** The read-out's line for entry of the choice in slot: the tempo with its musical name, the
+        filter model or the trigger mode. */
+    juce::String choiceText (int slot, int entry) const;
 
     /** The tempo choice, or the "Free tempo" knob in Free mode. */
     void createTempoChoice();

@@ -18,6 +18,7 @@
     needRepaint, which the page's timer turns into a repaint.
 */
 class Colorable : public juce::Component,
+                  public juce::SettableTooltipClient,
                   public EventListener
 {
 public:

@@ -138,6 +138,25 @@ void MultiChoice::mouseDown (const juce::MouseEvent& e)
     sendUpdate();
 }
 
+void MultiChoice::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const float delta = std::abs (wheel.deltaY) >= std::abs (wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
+
+    if (shortTexts.isEmpty() || ! isEnabled() || delta == 0.0f)
+        return;
+
+    const int n = shortTexts.size();
+    const int current = juce::jlimit (0, n - 1, getSelectedIndex());
+    const int next = juce::jlimit (0, n - 1, current + (delta < 0.0f ? 1 : -1));
+
+    if (next == getSelectedIndex())
+        return;
+
+    value = next * 0.01;
+    repaint();
+    sendUpdate();
+}
+
 void MultiChoice::showPopupMenu()
 {
     juce::PopupMenu menu;

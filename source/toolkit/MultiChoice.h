@@ -8,7 +8,8 @@
 
 /**
     A choice box: a click on the left half steps to the previous entry, on the right half to the
-    next, wrapping at both ends; a right-click lists every entry in a popup menu. Its value is the
+    next, wrapping at both ends; the mouse wheel steps too (down: the next entry), stopping at the
+    ends; a right-click lists every entry in a popup menu. Its value is the
     entry index x 0.01, the scale the processor's parameters use for choices. Message thread.
 */
 class MultiChoice : public Colorable
@@ -53,6 +54,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
     void takeParameterValueIfReady();

@@ -68,8 +68,111 @@ TavoJuceKnob::TavoJuceKnob (const juce::String& name)
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 }
 
+TavoJuceKnob::~TavoJuceKnob()
+{
+    if (valueField != nullptr)
+        if (auto* parent = valueField->getParentComponent())
+            parent->removeChildComponent (valueField.get());
+}
+
+juce::PopupMenu TavoJuceKnob::createMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.addItem (typeValueId, "Type a value...", isEnabled() && valueToText != nullptr && textToValue != nullptr);
+    menu.addItem (defaultValueId, "Default value", isEnabled());
+    return menu;
+}
+
+void TavoJuceKnob::handleMenuResult (int result)
+{
+    if (result == typeValueId)
+    {
+        showValueField();
+    }
+    else if (result == defaultValueId)
+    {
+        setValue (defaultValue, juce::sendNotificationSync);
+        repaint();
+    }
+}
+
+void TavoJuceKnob::showValueField()
+{
+    if (valueToText == nullptr || textToValue == nullptr || ! isEnabled())
+        return;
+
+    closeValueField (false);
+    auto* parent = getParentComponent() != nullptr ? getParentComponent() : this;
+    const auto knobArea = parent == this ? getLocalBounds() : getBounds();
+    const int w = juce::jmax (84, getWidth() + 34), h = 24;
+    auto area = juce::Rectangle<int> (w, h).withCentre (knobArea.getCentre());
+
+    // Inside the parent, where it can be seen whole.
+    area = area.constrainedWithin (parent->getLocalBounds());
+
+    valueField = std::make_unique<juce::TextEditor> (getName() + " value");
+    valueField->setJustification (juce::Justification::centred);
+    valueField->setBounds (area);
+    valueField->setText (valueToText (getValue()), false);
+    valueField->setSelectAllWhenFocused (true);
+    valueField->onReturnKey = [this] { closeValueField (true); };
+    valueField->onEscapeKey = [this] { closeValueField (false); };
+    valueField->onFocusLost = [this] { closeValueField (false); };
+    parent->addAndMakeVisible (*valueField);
+    valueField->grabKeyboardFocus();
+    valueField->selectAll();
+}
+
+void TavoJuceKnob::closeValueField (bool take)
+{
+    if (valueField == nullptr)
+        return;
+
+    const auto text = valueField->getText();
+
+    // The field may be closing from one of its own callbacks: it goes once they have returned.
+    std::shared_ptr<juce::TextEditor> closing (valueField.release());
+    closing->onReturnKey = closing->onEscapeKey = closing->onFocusLost = nullptr;
+    closing->setVisible (false);
+
+    if (auto* parent = closing->getParentComponent())
+        parent->removeChildComponent (closing.get());
+
+    juce::MessageManager::callAsync ([closing] {});
+
+    double value = 0.0;
+
+    if (! take || textToValue == nullptr || ! textToValue (text, value))
+        return;
+
+    if (onValueTyped)
+        onValueTyped (value);
+    else
+        setValue (value, juce::sendNotificationSync);
+
+    repaint();
+}
+
 void TavoJuceKnob::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        juce::Component::SafePointer<TavoJuceKnob> knob (this);
+        createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [knob] (int result)
+        {
+            if (knob != nullptr)
+                knob->handleMenuResult (result);
+        });
+        return;
+    }
+
+    if (e.mods.isAltDown() && valueToText != nullptr && textToValue != nullptr)
+    {
+        showValueField();
+        return;
+    }
+
     if (e.getNumberOfClicks() >= 2)
     {
         setValue (defaultValue, juce::sendNotificationAsync);

@@ -4,16 +4,48 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 /**
     The editor's knob: a slider that re-announces its value on a click (so the page shows the value
     read-out even without a drag), returns to its default value on a double click, and shows half
-    transparent while disabled. Message thread.
+    transparent while disabled. An Alt-click, or "Type a value" in its right-click menu, opens a
+    field over it where the value is typed in its own units. Message thread.
 */
 class TavoJuceKnob : public juce::Slider
 {
 public:
+    /** Items of the right-click menu. */
+    enum MenuIds
+    {
+        typeValueId = 1,
+        defaultValueId = 2
+    };
+
     explicit TavoJuceKnob (const juce::String& name = {});
+    ~TavoJuceKnob() override;
+
+    /** The value as the field shows it, and the value a typed text stands for (false: it stands for
+        none). Without both the knob offers no field. */
+    std::function<juce::String (double)> valueToText;
+    std::function<bool (const juce::String&, double&)> textToValue;
+
+    /** Takes a typed value; by default the knob is set to it and tells its listeners. */
+    std::function<void (double)> onValueTyped;
+
+    /** The right-click menu: typing a value, the default value. */
+    juce::PopupMenu createMenu() const;
+    void handleMenuResult (int result);
+
+    /** Opens the field over the knob, in the knob's parent, holding the value's text, selected. */
+    void showValueField();
+
+    /** Closes the field; with take, its text becomes the value when it parses (otherwise nothing
+        changes). */
+    void closeValueField (bool take);
+
+    /** The open field, or null. */
+    juce::TextEditor* getValueField() const noexcept { return valueField.get(); }
 
     /** The value a double click restores (the page gives each knob its parameter's default). */
     float defaultValue = 0.5f;
@@ -35,6 +67,7 @@ public:
 
 private:
     bool reannouncing = false;
+    std::unique_ptr<juce::TextEditor> valueField;
 };
 
 /**

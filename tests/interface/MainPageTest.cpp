@@ -404,10 +404,10 @@ TEST_F (MainPage, TheFiltersPointLabelsShowTheCutoffThatPlays)
     ASSERT_TRUE (editorOfSpline->valueLabel != nullptr);
 
     processor.setParameter (kParamBaseCutoff, 0.0f);
-    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "0.000000hz");
+    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "0 Hz");
     processor.setParameter (kParamBaseCutoff, 0.5f);
-    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "5512.500000hz") << "a point at the bottom plays the base cutoff";
-    EXPECT_EQ (editorOfSpline->valueLabel (0.25), "22050.000000hz");
+    EXPECT_EQ (editorOfSpline->valueLabel (1.0), "5.51 kHz") << "a point at the bottom plays the base cutoff";
+    EXPECT_EQ (editorOfSpline->valueLabel (0.25), "22.1 kHz");
 }
 
 TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)

@@ -256,15 +256,16 @@ TEST (SplineEditorMenus, QuickLoadNamesDropTheLastExtensionOnly)
 
 TEST (SplineEditorLabels, FilterAndPanTexts)
 {
-    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.0), "22050.000000hz");
-    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0), "0.000000hz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.0), "22.1 kHz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0), "0 Hz");
     // The cutoff that plays: the envelope plus the base cutoff, no higher than the top.
-    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0, 0.5), "5512.500000hz");
-    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.75, 0.25), "5512.500000hz");
-    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.25, 0.5), "22050.000000hz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (1.0, 0.5), "5.51 kHz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.75, 0.25), "5.51 kHz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.25, 0.5), "22.1 kHz");
+    EXPECT_EQ (SplineOscillatorEditor::filterLabel (0.8), "882 Hz");
     EXPECT_EQ (SplineOscillatorEditor::panLabel (0.5), "mid");
-    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.75), "50.000000% Right");
-    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.25), "50.000000% Left");
+    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.75), "50 % R");
+    EXPECT_EQ (SplineOscillatorEditor::panLabel (0.25), "50 % L");
 }
 
 TEST_F (EditorFixture, ARubberBandSelectsAVerticalBandThatMovesOnlyBetweenItsNeighbours)

@@ -154,7 +154,7 @@ TEST_F (VersionCheck, OnlyPlainWebPagesReachTheBrowserAsOneUnchangedArgument)
         handleResult ("{\"open_url\":\"" + url + "\"}", bus.get());
 
     // And through the network, as a stranger's service would answer.
-    for (const std::string url : { std::string ("http://127.0.0.1/$(touch /tmp/x)"), good })
+    for (const std::string& url : { std::string ("http://127.0.0.1/$(touch /tmp/x)"), good })
     {
         server.setReply ("{\"open_url\":\"" + url + "\"}");
         runCheck();
