@@ -140,7 +140,9 @@ void MultiChoice::mouseDown (const juce::MouseEvent& e)
 
 void MultiChoice::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    const float delta = std::abs (wheel.deltaY) >= std::abs (wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
+    // As the knobs read the wheel: up (or left) is positive.
+    const float delta = (std::abs (wheel.deltaY) >= std::abs (wheel.deltaX) ? wheel.deltaY : -wheel.deltaX)
+                        * (wheel.isReversed ? -1.0f : 1.0f);
 
     if (shortTexts.isEmpty() || ! isEnabled() || delta == 0.0f)
         return;

@@ -114,12 +114,15 @@ void TavoJuceKnob::showValueField()
     valueField = std::make_unique<juce::TextEditor> (getName() + " value");
     valueField->setJustification (juce::Justification::centred);
     valueField->setBounds (area);
-    valueField->setText (valueToText (getValue()), false);
     valueField->setSelectAllWhenFocused (true);
     valueField->onReturnKey = [this] { closeValueField (true); };
     valueField->onEscapeKey = [this] { closeValueField (false); };
     valueField->onFocusLost = [this] { closeValueField (false); };
     parent->addAndMakeVisible (*valueField);
+
+    // Set once the field is in the page, so the text takes the page's colours.
+    valueField->setFont (getLookAndFeel().getPopupMenuFont());
+    valueField->setText (valueToText (getValue()), false);
     valueField->grabKeyboardFocus();
     valueField->selectAll();
 }

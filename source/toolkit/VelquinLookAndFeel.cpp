@@ -91,6 +91,11 @@ void VelquinLookAndFeel::updateJuceColours()
     setColour (juce::Label::textColourId, c.textColour);
     setColour (juce::ToggleButton::textColourId, c.textColour);
     setColour (juce::ToggleButton::tickColourId, c.highlightColour);
+    setColour (juce::TextEditor::backgroundColourId, menuBackground);
+    setColour (juce::TextEditor::textColourId, menuText);
+    setColour (juce::TextEditor::highlightColourId, highlight.withAlpha (0.6f));
+    setColour (juce::TextEditor::highlightedTextColourId, textOn (highlight));
+    setColour (juce::CaretComponent::caretColourId, menuText);
     setColour (juce::TextEditor::outlineColourId, c.frameColour);
     setColour (juce::TextEditor::focusedOutlineColourId, c.accentColour);
     setColour (juce::ResizableWindow::backgroundColourId, c.backgroundColour);

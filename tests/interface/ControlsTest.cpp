@@ -162,6 +162,106 @@ TEST_F (ControlFixture, ChoiceStepsAndWrapsBothWaysAndAnnouncesOnce)
     EXPECT_EQ (choice.value, 0.0);
 }
 
+TEST_F (ControlFixture, TheWheelStepsAChoiceAndStopsAtItsEnds)
+{
+    std::array<ParameterValue, kNumParams> params {};
+    ChoiceEvents events (bus);
+    bus->registerForEvent (choiceChanged, &events);
+    MultiChoice choice ("choice", font, bus, 0, params.data());
+    choice.setSize (140, 13);
+    choice.setShortTexts ({ "a", "b", "c" });
+    choice.setLongTexts ({ "alpha", "beta", "gamma" });
+
+    struct Row { float deltaX, deltaY; int expected; };
+
+    // Down (negative y) or right is the next entry; a sideways movement counts when it is the larger.
+    const Row rows[] = { { 0.0f, -0.2f, 1 }, { 0.0f, -0.2f, 2 }, { 0.0f, -0.2f, 2 }, { 0.0f, 0.5f, 1 },
+                         { 0.3f, 0.1f, 2 }, { 0.0f, 0.2f, 1 }, { -0.4f, 0.0f, 0 }, { 0.0f, 0.0f, 0 } };
+
+    for (const auto& row : rows)
+    {
+        juce::MouseWheelDetails wheel { row.deltaX, row.deltaY, false, false, false };
+        choice.mouseWheelMove (mouseEventAt (choice, 70, 5, {}), wheel);
+        EXPECT_EQ (choice.getSelectedIndex(), row.expected) << row.deltaX << ", " << row.deltaY;
+    }
+
+    EXPECT_EQ (events.indices.size(), 6u) << "only real steps are announced";
+
+    choice.setEnabled (false);
+    choice.mouseWheelMove (mouseEventAt (choice, 70, 5, {}), { 0.0f, -0.2f, false, false, false });
+    EXPECT_EQ (choice.getSelectedIndex(), 0) << "a disabled choice ignores the wheel";
+}
+
+TEST (KnobValueField, AltClickOpensAFieldWhoseTextBecomesTheValueOnlyWhenItParses)
+{
+    juce::Component parent;
+    parent.setSize (200, 200);
+    TavoJuceKnob knob ("Resonance");
+    parent.addAndMakeVisible (knob);
+    knob.setBounds (75, 75, 50, 50);
+    knob.setRange (0.0, 1.0, 0.001);
+    knob.setValue (0.25, juce::dontSendNotification);
+
+    std::vector<double> typed;
+    knob.valueToText = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; };
+    knob.textToValue = [] (const juce::String& text, double& v)
+    {
+        if (! text.trim().endsWith ("%") || ! text.trim().dropLastCharacters (1).trim().containsOnly ("0123456789"))
+            return false;
+
+        v = text.getIntValue() / 100.0;
+        return true;
+    };
+    knob.onValueTyped = [&] (double v) { typed.push_back (v); };
+
+    const juce::ModifierKeys altClick (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const auto returnKey = juce::KeyPress (juce::KeyPress::returnKey);
+    const auto escapeKey = juce::KeyPress (juce::KeyPress::escapeKey);
+
+    struct Row { const char* text; juce::KeyPress key; std::vector<double> expected; };
+
+    const Row rows[] = {
+        { "40 %", returnKey, { 0.4 } },
+        { "loud", returnKey, {} },       // not a number in its units: nothing changes
+        { "", returnKey, {} },
+        { "60 %", escapeKey, {} },       // escape keeps the old value
+    };
+
+    for (const auto& row : rows)
+    {
+        typed.clear();
+        knob.mouseDown (mouseEventAt (knob, 25, 25, altClick));
+        auto* field = knob.getValueField();
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getParentComponent(), &parent) << "the field opens over the knob, in its parent";
+        EXPECT_TRUE (parent.getLocalBounds().contains (field->getBounds()));
+        EXPECT_EQ (field->getText(), "25 %") << "the field starts with the value in its units";
+
+        field->setText (row.text, false);
+        field->keyPressed (row.key); // acted on once the field's own message comes
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (knob.getValueField(), nullptr) << row.text;
+        EXPECT_EQ (typed, row.expected) << row.text;
+    }
+
+    EXPECT_EQ (knob.getValue(), 0.25) << "the typed value went to onValueTyped, not to the knob";
+
+    // Without a taker the knob itself takes the value; the right-click menu opens the same field.
+    knob.onValueTyped = nullptr;
+    knob.handleMenuResult (TavoJuceKnob::typeValueId);
+    ASSERT_NE (knob.getValueField(), nullptr);
+    knob.getValueField()->setText ("70 %", false);
+    knob.getValueField()->keyPressed (returnKey);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.7);
+
+    // A knob that cannot show its value as text offers no field.
+    TavoJuceKnob plain ("plain");
+    parent.addAndMakeVisible (plain);
+    plain.mouseDown (mouseEventAt (plain, 5, 5, altClick));
+    EXPECT_EQ (plain.getValueField(), nullptr);
+}
+
 TEST_F (ControlFixture, ChoiceWithoutParameterAnnouncesNothingButRunsItsCallback)
 {
     ChoiceEvents events (bus);

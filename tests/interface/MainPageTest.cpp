@@ -6,8 +6,13 @@
 #include "gui/PluginEditor.h"
 #include "gui/TheGui.h"
 #include "processor/ParameterTable.h"
+#include "processor/ValueText.h"
 #include "spline/InitShapes.h"
 #include "spline/ShapeStorage.h"
+#include "toolkit/MultiBandComponent.h"
+#include "toolkit/MultiChoice.h"
+#include "toolkit/TavoTextButton.h"
+#include "toolkit/TavoTextMultiButton.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,20 @@ namespace
     }
 
     void runTimers (int ms = 250) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    /** Lets a long-held read-out (a kind's name) run out, as its frames do when it is painted. */
+    void letTheReadOutFade (TheGui& page)
+    {
+        for (int frame = 0; frame < 40; ++frame)
+            paintToImage (page.getParameterShower());
+    }
+
+    /** Presses a key in a text field; the field acts on return and escape once its message comes. */
+    void pressInField (juce::TextEditor& field, int keyCode)
+    {
+        field.keyPressed (juce::KeyPress (keyCode));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
 }
 
 TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
@@ -177,8 +196,10 @@ TEST_F (MainPage, BandSplitsAreSetFromTheDisplayAndShown)
     ASSERT_NE (bands, nullptr);
     bands->lowSplitHz = 250.0f;
     bands->highSplitHz = 3000.0f;
+    letTheReadOutFade (*page);
     bands->onSplitChanged();
     EXPECT_EQ (processor.getUnit (kMultibandAmp).getLowerBandSplitHz(), 250.0f);
+    EXPECT_EQ (page->getParameterShower().getText(), "Bands split at 250 Hz and 3.00 kHz");
 
     bands->lowSplitHz = 0.0f;
     bands->onSplitChanged();
@@ -394,6 +415,104 @@ TEST_F (MainPage, ADoubleClickReturnsEveryKnobToItsParametersDefault)
 
     // The mix comes back fully wet, as the built-in preset has it, not half and half.
     EXPECT_EQ (page->getKnob (kParamMix)->getValue(), 1.0);
+}
+
+TEST_F (MainPage, AValueTypedIntoAKnobReachesTheProcessorAsTypedAndTheReadOutNamesIt)
+{
+    struct Row { int kind, parameter; const char* typed; };
+
+    const Row rows[] = { { kFilter, kParamBaseCutoff, "1.52 kHz" }, { kFilter, kParamResonance, "45" },
+                         { kAmp, kParamMix, "30 % wet" }, { kAmp, kParamMakeUp, "+3 dB" },
+                         { kLoFi, kParamBitCrush, "12 %" } };
+
+    const juce::ModifierKeys altClick (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+
+    for (const auto& row : rows)
+    {
+        page->selectKind (row.kind);
+        auto* knob = page->getKnob (row.parameter);
+        ASSERT_NE (knob, nullptr) << row.typed;
+        knob->mouseDown (mouseEventAt (*knob, 20, 20, altClick));
+        auto* field = knob->getValueField();
+        ASSERT_NE (field, nullptr) << row.typed;
+        EXPECT_EQ (field->getText(), ValueText::parameterValue (row.parameter, processor.getParameter (row.parameter)));
+
+        field->setText (row.typed, false);
+        letTheReadOutFade (*page);
+        pressInField (*field, juce::KeyPress::returnKey);
+        EXPECT_EQ (knob->getValueField(), nullptr);
+
+        // The processor gets the typed value itself, not the knob's nearest step.
+        double expected = -1.0;
+        ASSERT_TRUE (ValueText::parseParameter (row.parameter, row.typed, expected));
+        EXPECT_EQ (processor.getParameter (row.parameter), (float) expected) << row.typed;
+        EXPECT_EQ (processor.getParameters()[row.parameter]->getValue(), (float) expected) << "the host hears of it";
+        EXPECT_NEAR (knob->getValue(), expected, 0.001);
+        EXPECT_EQ (page->getParameterShower().getText(), ValueText::describeParameter (row.parameter, expected));
+    }
+
+    EXPECT_EQ (page->getParameterShower().getText(), "Bit crush 12 %");
+
+    // Text that is no value in the knob's units changes nothing.
+    page->selectKind (kFilter);
+    auto* cutoff = page->getKnob (kParamBaseCutoff);
+    const float before = processor.getParameter (kParamBaseCutoff);
+    cutoff->handleMenuResult (TavoJuceKnob::typeValueId);
+    ASSERT_NE (cutoff->getValueField(), nullptr);
+    cutoff->getValueField()->setText ("1.5 MHz", false);
+    pressInField (*cutoff->getValueField(), juce::KeyPress::returnKey);
+    EXPECT_EQ (cutoff->getValueField(), nullptr);
+    EXPECT_EQ (processor.getParameter (kParamBaseCutoff), before);
+}
+
+TEST_F (MainPage, EveryKnobButtonAndChoiceSaysWhatItIsInItsTooltip)
+{
+    for (int kind = 0; kind < kNumEffectTypes; ++kind)
+    {
+        page->selectKind (kind);
+        int controls = 0;
+
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            const bool isControl = dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<MultiChoice*> (&c) != nullptr
+                                   || dynamic_cast<TavoTextButton*> (&c) != nullptr || dynamic_cast<TavoTextMultiButton*> (&c) != nullptr
+                                   || dynamic_cast<MultiBandComponent*> (&c) != nullptr;
+
+            if (isControl && c.isVisible())
+            {
+                ++controls;
+                auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+                ASSERT_NE (client, nullptr) << c.getName();
+                const auto tip = client->getTooltip();
+                EXPECT_TRUE (tip.contains (": ") && tip.length() > 12) << "kind " << kind << ", " << c.getName() << ": \"" << tip << "\"";
+            }
+
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+
+        visit (*page);
+        EXPECT_GE (controls, 6) << "kind " << kind;
+    }
+}
+
+TEST_F (MainPage, TheReadOutNamesChoicesAndBandSplitsInWords)
+{
+    page->selectKind (kPan);
+    auto* tempo = page->getChoice (0);
+    ASSERT_NE (tempo, nullptr);
+    letTheReadOutFade (*page);
+    tempo->value = 0.01;
+    tempo->sendUpdate();
+    EXPECT_EQ (page->getParameterShower().getText(), "Tempo 1/2: eighth note");
+
+    page->selectKind (kFilter);
+    auto* model = page->getChoice (kParamFilterType);
+    ASSERT_NE (model, nullptr);
+    letTheReadOutFade (*page);
+    model->value = 0.02;
+    model->sendUpdate();
+    EXPECT_EQ (page->getParameterShower().getText(), juce::String ("Filter model: ") + g_filter_types[2]);
 }
 
 TEST_F (MainPage, TheFiltersPointLabelsShowTheCutoffThatPlays)
