@@ -357,6 +357,9 @@ void SplineOscillatorEditor::paint (juce::Graphics& g)
     if (colours == nullptr || ! initialised || points.size() == 0)
         return;
 
+    if (onPainted != nullptr && ! getProperties().contains (ComponentReflector::reflectingProperty))
+        onPainted();
+
     const int w = getWidth(), h = getHeight();
 
     if (mouseInside)

@@ -119,6 +119,10 @@ public:
 
     std::function<void (double*)> onSplineChanged;
 
+    /** Told each time the editor paints itself (not for a reflection's snapshot): whatever mirrors
+        it (the page's margins) follows its look, the hover tint and highlights included. */
+    std::function<void()> onPainted;
+
     /** Told of every finished edit (a whole drag, a key press, a menu choice) with its name and the
         block before and after it (kSplineBlockSize values each); join asks for it to become one step
         with the previous one of the same name. */

@@ -326,12 +326,12 @@ void TheGui::createSplineOscillatorEditor()
     splineEditor->onSplineChanged = [this, kind, band] (double*)
     {
         processor->setSplineBlock ((EffectType) kind, band, editedBlock.data());
-
-        if (leftReflector != nullptr)
-            leftReflector->repaint();
-
-        if (rightReflector != nullptr)
-            rightReflector->repaint();
+    };
+    splineEditor->onPainted = [this]
+    {
+        for (auto* reflector : { leftReflector.get(), rightReflector.get() })
+            if (reflector != nullptr)
+                reflector->sourcePainted();
     };
     splineEditor->history = &processor->getShapeHistory ((EffectType) kind, band);
     splineEditor->onEdit = [this, kind, band] (const juce::String& name, const double* before, const double* after, bool join)

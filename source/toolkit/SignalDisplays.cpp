@@ -156,6 +156,11 @@ ComponentReflector::ComponentReflector (juce::Component* source, bool fromLeft)
     setInterceptsMouseClicks (false, false);
 }
 
+ComponentReflector::~ComponentReflector()
+{
+    cancelPendingUpdate();
+}
+
 void ComponentReflector::paint (juce::Graphics& g)
 {
     if (sourceComponent == nullptr || sourceComponent->getWidth() <= 0 || sourceComponent->getHeight() <= 0)

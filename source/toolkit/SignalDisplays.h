@@ -75,10 +75,16 @@ private:
     Shows an edge strip of another component, as wide as this one: the spline editor's margins
     mirror its edges. Message thread.
 */
-class ComponentReflector : public juce::Component
+class ComponentReflector : public juce::Component,
+                           private juce::AsyncUpdater
 {
 public:
     ComponentReflector (juce::Component* source, bool fromLeftEdge);
+    ~ComponentReflector() override;
+
+    /** Called from the source's paint: the reflection repaints once that paint is over. (A repaint
+        asked for in the middle of a paint is lost when the page is buffered to an image.) */
+    void sourcePainted() { triggerAsyncUpdate(); }
 
     /** Set on the source component while it is painted for the reflection. */
     static constexpr const char* reflectingProperty = "reflecting";
@@ -89,5 +95,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    void handleAsyncUpdate() override { repaint(); }
+
     juce::Image snapshot;
 };

@@ -351,6 +351,37 @@ namespace
             XFlush (display);
         }
 
+        /** Presses and releases the left button at one place and moves it to another between, in
+            steps, as a hand drags. */
+        void drag (juce::Point<int> from, juce::Point<int> to)
+        {
+            moveTo (from);
+            juce::Thread::sleep (60);
+            XTestFakeButtonEvent (display, 1, True, 0);
+            XFlush (display);
+
+            for (int step = 1; step <= 10; ++step)
+            {
+                juce::Thread::sleep (30);
+                moveTo (from + (to - from) * step / 10);
+            }
+
+            juce::Thread::sleep (60);
+            XTestFakeButtonEvent (display, 1, False, 0);
+            XFlush (display);
+        }
+
+        /** Types a key with Ctrl held, through the X server as a real keyboard's. */
+        void pressWithCtrl (KeySym key)
+        {
+            const auto ctrl = XKeysymToKeycode (display, XK_Control_L), code = XKeysymToKeycode (display, key);
+            XTestFakeKeyEvent (display, ctrl, True, 0);
+            XTestFakeKeyEvent (display, code, True, 0);
+            XTestFakeKeyEvent (display, code, False, 0);
+            XTestFakeKeyEvent (display, ctrl, False, 0);
+            XFlush (display);
+        }
+
         /** The pixels of an area of the screen. */
         juce::Image grab (juce::Rectangle<int> area)
         {
@@ -458,6 +489,107 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
     }
 
     storeSetting (PropertyProxy::colorSetKey, 8);
+    instance->releaseResources();
+}
+
+TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
+{
+    VirtualScreen screen;
+    ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
+    const juce::Point<int> place (1300, 20); // right of every other test's window, as above
+    ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800);
+
+    storeGuiSize (100);
+    storeSetting (PropertyProxy::colorSetKey, 8);
+    instance->prepareToPlay (rate, block);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (place);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto origin = editor->getScreenPosition();
+    const juce::Rectangle<int> window (origin.x, origin.y, 800, 670);
+
+    auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    // Waits until the window has not changed for 2.5 s (the read-out holds its text a while, then
+    // fades) and grabs it.
+    auto settledShot = [&]
+    {
+        juce::Image last;
+        int unchanged = 0;
+
+        for (int i = 0; i < 120 && unchanged < 10; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+            auto shot = screen.grab (window);
+            unchanged = sameImage (shot, last) ? unchanged + 1 : 0;
+            last = shot;
+        }
+
+        return last;
+    };
+
+    auto stateOf = [&]
+    {
+        juce::MemoryBlock data;
+        instance->getStateInformation (data);
+        return data;
+    };
+
+    // The pointer rests on the page's margin, off every control, for each shot.
+    const auto rest = origin + juce::Point<int> (30, 300);
+    screen.moveTo (rest);
+    const auto first = settledShot();
+    const auto firstState = stateOf();
+
+    // The built-in Amp shape has a point at (368, 14) of the envelope area, which starts at (60, 50).
+    const auto point = origin + juce::Point<int> (60 + 368, 50 + 14);
+    screen.click (point); // the first click gives the window the keyboard
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    screen.drag (point, point + juce::Point<int> (0, 180));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    screen.moveTo (rest);
+    const auto dragged = settledShot();
+    ASSERT_FALSE (sameImage (first, dragged)) << "the drag moved nothing";
+    ASSERT_NE (stateOf(), firstState);
+
+    screen.moveTo (point);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    screen.pressWithCtrl (XK_z);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    screen.moveTo (rest);
+    const auto undone = settledShot();
+
+    const auto folder = juce::File (CONTORIX_SCREENSHOT_DIR);
+    folder.createDirectory();
+    const auto name = GetParam() == Format::vst3 ? juce::String ("vst3") : juce::String ("lv2");
+    const std::pair<const char*, const juce::Image*> shots[] = { { "first", &first }, { "dragged", &dragged }, { "undone", &undone } };
+
+    for (const auto& [label, image] : shots)
+    {
+        auto file = folder.getChildFile (name + "-undo-" + label + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (*image, out);
+    }
+
+    EXPECT_TRUE (sameImage (first, undone)) << "see " << folder.getFullPathName() << "/" << name << "-undo-*.png";
+    EXPECT_EQ (stateOf(), firstState) << "undo gives back the state byte for byte";
+
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     instance->releaseResources();
 }
 
