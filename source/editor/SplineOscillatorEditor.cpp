@@ -1044,10 +1044,21 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
     menu.addSeparator();
     const bool canUndo = history != nullptr && history->canUndo() && onUndoRedo != nullptr;
     const bool canRedo = history != nullptr && history->canRedo() && onUndoRedo != nullptr;
-    menu.addItem (undoId, canUndo ? "Undo " + history->getUndoName() : juce::String ("Undo"), canUndo);
-    menu.addItem (redoId, canRedo ? "Redo " + history->getRedoName() : juce::String ("Redo"), canRedo);
-    menu.addItem (copyShapeId, "Copy shape", onCopyShape != nullptr);
-    menu.addItem (pasteShapeId, "Paste shape", onPasteShape != nullptr);
+
+    // The keys that do the same, shown beside the entries: that is where users learn them.
+    const auto addWithKeys = [&menu] (int id, const juce::String& text, bool enabled, const char* keys)
+    {
+        juce::PopupMenu::Item item (text);
+        item.itemID = id;
+        item.isEnabled = enabled;
+        item.shortcutKeyDescription = keys;
+        menu.addItem (std::move (item));
+    };
+
+    addWithKeys (undoId, canUndo ? "Undo " + history->getUndoName() : juce::String ("Undo"), canUndo, "Ctrl+Z");
+    addWithKeys (redoId, canRedo ? "Redo " + history->getRedoName() : juce::String ("Redo"), canRedo, "Ctrl+Shift+Z");
+    addWithKeys (copyShapeId, "Copy shape", onCopyShape != nullptr, "Ctrl+C");
+    addWithKeys (pasteShapeId, "Paste shape", onPasteShape != nullptr, "Ctrl+V");
 
     juce::PopupMenu transforms;
     transforms.addItem (invertId, "Invert");

@@ -93,7 +93,7 @@ void VelquinLookAndFeel::updateJuceColours()
     setColour (juce::ToggleButton::tickColourId, c.highlightColour);
     setColour (juce::TextEditor::backgroundColourId, menuBackground);
     setColour (juce::TextEditor::textColourId, menuText);
-    setColour (juce::TextEditor::highlightColourId, highlight.withAlpha (0.6f));
+    setColour (juce::TextEditor::highlightColourId, highlight);
     setColour (juce::TextEditor::highlightedTextColourId, textOn (highlight));
     setColour (juce::CaretComponent::caretColourId, menuText);
     setColour (juce::TextEditor::outlineColourId, c.frameColour);

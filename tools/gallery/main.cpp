@@ -207,6 +207,60 @@ namespace
         LogoComponent logo;
     };
 
+    /** A popup menu as the look-and-feel draws it, with one row shown highlighted. */
+    juce::Image paintMenu (const juce::PopupMenu& menu, juce::LookAndFeel& lookAndFeel, int highlightedRow)
+    {
+        struct Row { const juce::PopupMenu::Item* item; int height; };
+        std::vector<Row> rows;
+        int width = 120, height = 0;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            int w = 0, h = 0;
+            lookAndFeel.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, w, h);
+            const int shortcut = item.shortcutKeyDescription.isEmpty() ? 0 : lookAndFeel.getPopupMenuFont().getStringWidth (item.shortcutKeyDescription) + 30;
+            width = juce::jmax (width, w + shortcut + (item.subMenu != nullptr ? 20 : 0));
+            rows.push_back ({ &item, h });
+            height += h;
+        }
+
+        const int border = lookAndFeel.getPopupMenuBorderSize();
+        juce::Image image (juce::Image::ARGB, width + 2 * border, height + 2 * border, true);
+        juce::Graphics g (image);
+        lookAndFeel.drawPopupMenuBackground (g, image.getWidth(), image.getHeight());
+        int y = border;
+
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto& item = *rows[i].item;
+            const juce::Rectangle<int> area (border, y, width, rows[i].height);
+
+            if (item.isSectionHeader)
+                lookAndFeel.drawPopupMenuSectionHeader (g, area, item.text);
+            else
+                lookAndFeel.drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, (int) i == highlightedRow, item.isTicked,
+                                               item.subMenu != nullptr, item.text, item.shortcutKeyDescription, item.image.get(),
+                                               item.colour != juce::Colour() ? &item.colour : nullptr);
+
+            y += rows[i].height;
+        }
+
+        return image;
+    }
+
+    /** The first submenu of a menu, or null. */
+    const juce::PopupMenu* firstSubMenu (const juce::PopupMenu& menu, int& row)
+    {
+        row = 0;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next(); ++row)
+            if (it.getItem().subMenu != nullptr)
+                return it.getItem().subMenu.get();
+
+        return nullptr;
+    }
+
     bool writePng (const juce::Image& image, const juce::File& file)
     {
         file.deleteFile();
@@ -329,6 +383,74 @@ int main (int argc, char** argv)
         }
 
         processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 100);
+    }
+
+    // What opens over the page: the editor's menu with its Transform list, a knob's menu, a tooltip,
+    // a typed value's field and the Filter page's point labels, in a light, a dark and the default scheme.
+    {
+        ContorixAudioProcessor processor { makeContorixServices() };
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+
+        for (const int scheme : { 0, 3, 5, 8 })
+        {
+            processor.getProperties()->setValue (PropertyProxy::colorSetKey, scheme);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            auto* page = dynamic_cast<TheGui*> (dynamic_cast<ContorixAudioProcessorEditor&> (*editor).getPage());
+            page->selectKind (kFilter);
+            auto* splineEditor = page->getSplineEditor();
+            splineEditor->applyTransform (SplineOscillatorEditor::Transform::invert);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+            page->getParameterShower().showText ({});
+
+            auto* cutoff = page->getKnob (kParamBaseCutoff);
+            cutoff->showValueField();
+            auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            cutoff->closeValueField (false);
+
+            auto& pageLook = editor->getLookAndFeel();
+            juce::Graphics g (image);
+            const auto editorMenu = splineEditor->createEditorMenu();
+            const auto menuImage = paintMenu (editorMenu, pageLook, 0);
+            g.drawImageAt (menuImage, 300, 70);
+            int subRow = 0;
+
+            if (const auto* transforms = firstSubMenu (editorMenu, subRow))
+            {
+                int rowTop = pageLook.getPopupMenuBorderSize(), row = 0;
+
+                for (juce::PopupMenu::MenuItemIterator it (editorMenu); it.next() && row < subRow; ++row)
+                {
+                    int w = 0, h = 0;
+                    pageLook.getIdealPopupMenuItemSize (it.getItem().text, it.getItem().isSeparator, -1, w, h);
+                    rowTop += h;
+                }
+
+                g.drawImageAt (paintMenu (*transforms, pageLook, 1), 300 + menuImage.getWidth() - 4, 70 + rowTop);
+            }
+
+            auto* drive = page->getKnob (kParamDrive);
+            g.drawImageAt (paintMenu (drive->createMenu(), pageLook, 0), drive->getRight() - 10, drive->getBottom() - 10);
+
+            const auto tip = GuiPage::parameterTooltip (kParamResonance);
+            const auto tipArea = dynamic_cast<juce::TooltipWindow::LookAndFeelMethods&> (pageLook)
+                                     .getTooltipBounds (tip, { 180, 600 }, image.getBounds());
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.setOrigin (tipArea.getPosition());
+                dynamic_cast<juce::TooltipWindow::LookAndFeelMethods&> (pageLook).drawTooltip (g, tip, tipArea.getWidth(), tipArea.getHeight());
+            }
+
+            const auto file = folder.getChildFile ("overlays-scheme" + juce::String (scheme) + ".png");
+
+            if (! writePng (image, file))
+            {
+                std::cerr << "cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
+
+            ++written;
+        }
     }
 
     std::cout << "wrote " << written << " pictures to " << folder.getFullPathName() << "\n";
