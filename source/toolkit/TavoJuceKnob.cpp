@@ -68,8 +68,33 @@ TavoJuceKnob::TavoJuceKnob (const juce::String& name)
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 }
 
+namespace
+{
+    /** The typed value's field: knows whether it was told it lost the keyboard. */
+    struct ValueField : juce::TextEditor
+    {
+        using juce::TextEditor::TextEditor;
+
+        void focusGained (FocusChangeType cause) override
+        {
+            toldOfLoss = false;
+            juce::TextEditor::focusGained (cause);
+        }
+
+        void focusLost (FocusChangeType cause) override
+        {
+            toldOfLoss = true;
+            juce::TextEditor::focusLost (cause);
+        }
+
+        bool toldOfLoss = false;
+    };
+}
+
 TavoJuceKnob::~TavoJuceKnob()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     if (valueField != nullptr)
         if (auto* parent = valueField->getParentComponent())
             parent->removeChildComponent (valueField.get());
@@ -111,7 +136,7 @@ void TavoJuceKnob::showValueField()
     // Inside the parent, where it can be seen whole.
     area = area.constrainedWithin (parent->getLocalBounds());
 
-    valueField = std::make_unique<juce::TextEditor> (getName() + " value");
+    valueField = std::make_unique<ValueField> (getName() + " value");
     valueField->setJustification (juce::Justification::centred);
     valueField->setBounds (area);
     valueField->setSelectAllWhenFocused (true);
@@ -125,10 +150,29 @@ void TavoJuceKnob::showValueField()
     valueField->setText (valueToText (getValue()), false);
     valueField->grabKeyboardFocus();
     valueField->selectAll();
+
+    // Opened from the right-click menu, the window gets the keyboard back from the menu a moment
+    // later, and then hands it to the control that had it before the menu (the curve, where typing
+    // would delete points), without telling the field. The field takes it back when that happens.
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+void TavoJuceKnob::globalFocusChanged (juce::Component* focused)
+{
+    auto* field = dynamic_cast<ValueField*> (valueField.get());
+
+    // A field told of its loss (a click elsewhere, Tab) closes itself; one never told was passed over.
+    if (field == nullptr || field->hasKeyboardFocus (false) || field->toldOfLoss)
+        return;
+
+    if (focused != nullptr && focused->getTopLevelComponent() == field->getTopLevelComponent())
+        field->grabKeyboardFocus();
 }
 
 void TavoJuceKnob::closeValueField (bool take)
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     if (valueField == nullptr)
         return;
 

@@ -12,7 +12,8 @@
     transparent while disabled. An Alt-click, or "Type a value" in its right-click menu, opens a
     field over it where the value is typed in its own units. Message thread.
 */
-class TavoJuceKnob : public juce::Slider
+class TavoJuceKnob : public juce::Slider,
+                     private juce::FocusChangeListener
 {
 public:
     /** Items of the right-click menu. */
@@ -66,6 +67,8 @@ public:
     void enablementChanged() override;
 
 private:
+    void globalFocusChanged (juce::Component* focused) override;
+
     bool reannouncing = false;
     std::unique_ptr<juce::TextEditor> valueField;
 };

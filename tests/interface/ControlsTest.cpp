@@ -1,4 +1,5 @@
 #include "GuiTestHelpers.h"
+#include "Waiting.h"
 
 #include "toolkit/MultiChoice.h"
 #include "toolkit/TavoJuceKnob.h"
@@ -260,6 +261,46 @@ TEST (KnobValueField, AltClickOpensAFieldWhoseTextBecomesTheValueOnlyWhenItParse
     parent.addAndMakeVisible (plain);
     plain.mouseDown (mouseEventAt (plain, 5, 5, altClick));
     EXPECT_EQ (plain.getValueField(), nullptr);
+}
+
+TEST (KnobValueFieldOnScreen, TakesTheKeyboardBackWhenTheWindowHandsItToTheControlThatHadItBefore)
+{
+    // A window with a knob and a control that wants the keyboard, as the curve on the page does.
+    juce::Component window, curve;
+    window.setBounds (1300, 700, 300, 200);
+    curve.setWantsKeyboardFocus (true);
+    curve.setBounds (0, 0, 300, 100);
+    window.addAndMakeVisible (curve);
+    TavoJuceKnob knob ("Cutoff");
+    knob.setBounds (125, 120, 50, 50);
+    knob.valueToText = [] (double v) { return juce::String (v, 2); };
+    knob.textToValue = [] (const juce::String& text, double& v) { v = text.getDoubleValue(); return text.containsOnly ("0123456789."); };
+    window.addAndMakeVisible (knob);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    curve.grabKeyboardFocus();
+
+    if (! pumpMessagesUntil ([&] { return curve.hasKeyboardFocus (false); }))
+        GTEST_SKIP() << "the display gives this window no keyboard";
+
+    // The right-click menu's window takes the keyboard; "Type a value..." opens the field; then the
+    // keyboard comes back to the window, which hands it to the control that had it before the menu.
+    peer->handleFocusLoss();
+    knob.handleMenuResult (TavoJuceKnob::typeValueId);
+    ASSERT_NE (knob.getValueField(), nullptr);
+    peer->handleFocusGain();
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return knob.getValueField() != nullptr && knob.getValueField()->hasKeyboardFocus (false); }))
+        << "typing would go to the curve";
+    EXPECT_FALSE (curve.hasKeyboardFocus (false));
+
+    // A click elsewhere is the user's choice: the field closes and the keyboard stays there.
+    curve.grabKeyboardFocus();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return knob.getValueField() == nullptr; }));
+    EXPECT_TRUE (curve.hasKeyboardFocus (false));
 }
 
 TEST_F (ControlFixture, ChoiceWithoutParameterAnnouncesNothingButRunsItsCallback)
