@@ -2,16 +2,44 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 
 /** Times a benchmark loop of audio blocks and reports, besides items per second (one item per
-    sample frame), the share of one core needed to keep up with real time (from the thread's CPU time). */
+    sample frame), the share of one core needed to keep up with real time (from the thread's CPU time).
+
+    With a block function, report() then runs kWorstBlockRun more blocks and times the work between
+    each block's beginBlock() and endBlock() on the thread's CPU clock (so preemption and a busy
+    machine do not count), reporting worst_block: the slowest of them over their mean. That clock is
+    slow to read here (microseconds), so it stays out of the timed loop, where beginBlock() and
+    endBlock() do nothing. */
 class RealTimeMeter
 {
 public:
+    /** Blocks timed one by one after the benchmark loop. */
+    static constexpr int kWorstBlockRun = 1000;
+
     RealTimeMeter (benchmark::State& s, int blockFrames, double sampleRate)
         : state (s), frames (blockFrames), rate (sampleRate), start (threadCpuSeconds())
     {
+    }
+
+    /** Marks the start of one block's work. */
+    void beginBlock() noexcept
+    {
+        if (timingBlocks)
+            blockStart = threadCpuSeconds();
+    }
+
+    /** Marks the end of the work beginBlock() started. */
+    void endBlock() noexcept
+    {
+        if (timingBlocks)
+        {
+            const double seconds = threadCpuSeconds() - blockStart - clockCost;
+            slowestBlock = std::max (slowestBlock, seconds);
+            blockSeconds += seconds;
+        }
     }
 
     /** Call once, right after the benchmark loop. */
@@ -28,6 +56,32 @@ public:
         }
     }
 
+    /** As report(), then runs block() kWorstBlockRun times to find the worst block. */
+    template <typename BlockFunction>
+    void report (BlockFunction&& block)
+    {
+        report();
+
+        // What reading the clock adds to a measured stretch: the least of many empty ones.
+        clockCost = 1.0;
+
+        for (int i = 0; i < 100; ++i)
+        {
+            const double t = threadCpuSeconds();
+            clockCost = std::min (clockCost, threadCpuSeconds() - t);
+        }
+
+        timingBlocks = true;
+
+        for (int i = 0; i < kWorstBlockRun; ++i)
+            block();
+
+        timingBlocks = false;
+
+        if (blockSeconds > 0.0)
+            state.counters["worst_block"] = slowestBlock / (blockSeconds / kWorstBlockRun);
+    }
+
 private:
     // CPU time of the calling thread, so other work on the machine does not inflate the figures.
     static double threadCpuSeconds() noexcept
@@ -41,4 +95,9 @@ private:
     int frames;
     double rate;
     double start;
+    bool timingBlocks = false;
+    double clockCost = 0.0;
+    double blockStart = 0.0;
+    double slowestBlock = 0.0;
+    double blockSeconds = 0.0;
 };

@@ -63,16 +63,21 @@ namespace
 
         RealTimeMeter meter (state, block, rate);
 
-        for (auto _ : state)
+        const auto runBlock = [&]
         {
             buffer.makeCopyOf (input, true);
             playHead.setSamplePosition (position);
+            meter.beginBlock();
             processor.processBlock (buffer, midi);
+            meter.endBlock();
             position += block;
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
+        };
 
-        meter.report();
+        for (auto _ : state)
+            runBlock();
+
+        meter.report (runBlock);
 
         state.SetLabel (kind == kAllKinds ? "all six" : g_effect_types[(size_t) kind]);
         processor.setPlayHead (nullptr);

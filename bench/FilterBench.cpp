@@ -1,6 +1,8 @@
 #include "effects/MultiModeFilter.h"
 #include "processor/globalStuff.h"
 
+#include "BenchUtils.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,19 +42,25 @@ namespace
         const auto sourceLeft = left;
         const auto sourceRight = right;
         juce::ScopedNoDenormals noDenormals;
+        RealTimeMeter meter (state, kBlockSize, sampleRate);
 
-        for (auto _ : state)
+        const auto runBlock = [&]
         {
             // Fresh input each block keeps the filters out of a decayed (denormal-prone) state.
             std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
             std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
+            meter.beginBlock();
             filters[0].filterBlock (left.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
             filters[1].filterBlock (right.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
+            meter.endBlock();
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
-        }
+        };
 
-        state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * kBlockSize);
+        for (auto _ : state)
+            runBlock();
+
+        meter.report (runBlock);
         state.SetLabel (g_filter_types[static_cast<size_t> (model)]);
     }
 
@@ -74,18 +82,24 @@ namespace
             source[static_cast<size_t> (i)] = std::sin (0.03f * static_cast<float> (i));
 
         juce::ScopedNoDenormals noDenormals;
+        RealTimeMeter meter (state, kBlockSize, sampleRate);
 
-        for (auto _ : state)
+        const auto runBlock = [&]
         {
             std::copy (source.begin(), source.end(), left.begin());
             std::copy (source.begin(), source.end(), right.begin());
+            meter.beginBlock();
             filters[0].filterStaticBlock (left.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
             filters[1].filterStaticBlock (right.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
+            meter.endBlock();
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
-        }
+        };
 
-        state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * kBlockSize);
+        for (auto _ : state)
+            runBlock();
+
+        meter.report (runBlock);
         state.SetLabel (g_filter_types[static_cast<size_t> (model)]);
     }
 

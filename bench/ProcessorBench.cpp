@@ -37,15 +37,20 @@ namespace
 
         RealTimeMeter meter (state, block, rate);
 
-        for (auto _ : state)
+        const auto runBlock = [&]
         {
             playHead.setSamplePosition (position);
+            meter.beginBlock();
             processor.processBlock (buffer, midi);
+            meter.endBlock();
             position += block;
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
+        };
 
-        meter.report();
+        for (auto _ : state)
+            runBlock();
+
+        meter.report (runBlock);
 
         processor.setPlayHead (nullptr);
     }
