@@ -30,6 +30,11 @@
     The sample rate of the owner's host values decides between the oversampled and the plain path at
     every call; the upsampler is designed for twice that rate at construction and again by
     setSampleRate().
+
+    Stereo: filterBlockPair() and filterStaticBlockPair() run the filters of two channels together,
+    the left one's state in one lane of SSE registers and the right one's in the other. The models
+    are written once as templates on the sample type (float, or FloatPair for two lanes), so a pair
+    gives the same samples as the two filters one after the other.
 */
 class MultiModeFilter
 {
@@ -110,6 +115,19 @@ public:
         Audio thread; never blocks or allocates. */
     void filterStaticBlock (float* samples, int n, float cutoff, float resonance, float drive) noexcept;
 
+    /** Filters two channels at once, left through the filter `left` and right through `right`,
+        each exactly as its own filterBlock would, in the two lanes of SIMD registers. Both filters
+        must read the same host values. A pending model change of either is applied at the start
+        of the call; while the two run different models they are processed one after the other.
+        Audio thread; never blocks or allocates. */
+    static void filterBlockPair (MultiModeFilter& left, MultiModeFilter& right, float* leftSamples, float* rightSamples,
+                                 int n, const float* leftCutoff, const float* rightCutoff, float resonance, float drive) noexcept;
+
+    /** As filterBlockPair with one normalised cutoff per channel for the whole block, each channel
+        as its filter's filterStaticBlock would. Audio thread; never blocks or allocates. */
+    static void filterStaticBlockPair (MultiModeFilter& left, MultiModeFilter& right, float* leftSamples, float* rightSamples,
+                                       int n, float leftCutoff, float rightCutoff, float resonance, float drive) noexcept;
+
     /** Runs the model over n samples at the rate they are given, with one model cutoff per sample
         (already scaled for that rate), including the drive gains. Audio thread. */
     void filterBlockInternal (float* samples, int n, const float* cutoff, float resonance, float drive) noexcept;
@@ -143,20 +161,35 @@ public:
 private:
     const HostValues* host;
 
-    struct LadderState
+    // The models' states, as templates on the sample type: float for one channel, FloatPair for
+    // two channels in SIMD lanes.
+    template <typename Value>
+    struct LadderLanes
     {
-        float x1 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+        Value x1 {}, s1 {}, s2 {}, s3 {}, s4 {};
     };
 
-    struct TwoPoleState
+    template <typename Value>
+    struct TwoPoleLanes
     {
-        float s0 = 0.0f, s1 = 0.0f;
+        Value s0 {}, s1 {};
     };
 
-    struct DiodeState
+    template <typename Value>
+    struct DiodeLanes
     {
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        Value s0 {}, s1 {}, s2 {}, s3 {};
     };
+
+    template <typename Value>
+    struct SvfLanes
+    {
+        Value ic1 {}, ic2 {};
+    };
+
+    using LadderState = LadderLanes<float>;
+    using TwoPoleState = TwoPoleLanes<float>;
+    using DiodeState = DiodeLanes<float>;
 
     /** Clears the model states when a non-finite input has made them non-finite, so that the filter
         recovers as soon as its input is finite again. Run after every chunk. */
@@ -166,17 +199,24 @@ private:
     void processFrame (float* samples, int n, const float* cutoffs, float staticCutoff,
                        float resonance, float drive) noexcept;
 
-    template <bool perSampleCutoff>
-    void runTransistorLadder (float* samples, int n, const float* cutoffs, float staticCutoff, float resonance) noexcept;
+    /** Applies pending model changes to both, and tells whether they can run as a pair. */
+    static bool preparePair (MultiModeFilter& left, MultiModeFilter& right) noexcept;
 
+    /** Filters m frames (at most kChunkSize) of a pair, oversampled or not, with the chunk's model
+        cutoffs interleaved (perSampleCutoff: two frames per input frame when oversampled) or one
+        model cutoff per channel. */
     template <bool perSampleCutoff>
-    void runTwoPole (float* samples, int n, const float* cutoffs, float staticCutoff, float resonance) noexcept;
+    static void runPairChunk (MultiModeFilter& left, MultiModeFilter& right, float* leftSamples, float* rightSamples,
+                              int m, bool oversampled, const float* cutoffs, float leftCutoff, float rightCutoff,
+                              float resonance, float drive) noexcept;
 
-    template <bool perSampleCutoff>
-    void runDiodeLadder (float* samples, int n, const float* cutoffs, float staticCutoff, float resonance) noexcept;
-
-    template <bool perSampleCutoff>
-    void runSvf (float* samples, int n, const float* cutoffs, float staticCutoff, float resonance) noexcept;
+    /** processFrame for a pair: runs the model over n frames, reading frame i's input (left and
+        right, before the drive gain) from input (i) and writing the output frames interleaved
+        into frames. */
+    template <bool perSampleCutoff, typename Input>
+    static void processPairFrame (MultiModeFilter& left, MultiModeFilter& right, float* frames, int n,
+                                  const float* cutoffs, float leftCutoff, float rightCutoff,
+                                  float resonance, float drive, Input&& input) noexcept;
 
     int activeModel = -1;
     LadderState ladderState;

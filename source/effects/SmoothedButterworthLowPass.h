@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 /**
     A second-order Butterworth low-pass for one channel: a single biquad in direct form II whose
     cutoff changes glide linearly from the old to the new value over a fixed number of samples,
@@ -52,6 +54,77 @@ public:
         check, every kRecoveryInterval samples. Audio thread; never blocks. */
     void process (float* samples, int numSamples) noexcept;
 
+    /** Filters two channels at once, each through its own filter, in the two lanes of SIMD
+        registers: the same samples as left.process (leftSamples, numSamples) and
+        right.process (rightSamples, numSamples). Sample i of a channel is at samples[i * stride],
+        so a pair can also be interleaved (the right channel's pointer one past the left's, stride
+        2). Filters in mid-glide at different points run one after the other. Audio thread; never
+        blocks. */
+    static void processPair (SmoothedButterworthLowPass& left, SmoothedButterworthLowPass& right,
+                             float* leftSamples, float* rightSamples, int numSamples, int stride = 1) noexcept;
+
+    /** The steady recursion of two filters, the left one's in lane 0 of SSE registers and the
+        right one's in lane 1, one sample at a time, for loops that do more work per sample (the
+        recursion's latency then hides behind that work). Rounds as process() does. Made while
+        neither filter glides (see canStep()); the filters' state is taken at construction and
+        given back by finish(). Audio thread; never blocks. */
+    class PairStepper
+    {
+    public:
+        PairStepper (SmoothedButterworthLowPass& leftFilter, SmoothedButterworthLowPass& rightFilter) noexcept
+            : left (leftFilter), right (rightFilter),
+              b0 (_mm_set_pd (right.b0, left.b0)), b1 (_mm_set_pd (right.b1, left.b1)), b2 (_mm_set_pd (right.b2, left.b2)),
+              a1 (_mm_set_pd (right.a1, left.a1)), a2 (_mm_set_pd (right.a2, left.a2)),
+              s1 (_mm_set_pd (right.w1, left.w1)), s2 (_mm_set_pd (right.w2, left.w2))
+        {
+        }
+
+        /** True when neither filter glides, so that a stepper can run them. */
+        static bool canStep (const SmoothedButterworthLowPass& l, const SmoothedButterworthLowPass& r) noexcept
+        {
+            return l.glideRemaining == 0 && r.glideRemaining == 0;
+        }
+
+        /** Filters one sample of each channel (left in lane 0 of x, right in lane 1) and returns the
+            two outputs rounded to float, in lanes 0 and 1. */
+        __m128 step (__m128d x) noexcept
+        {
+            const auto w = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (a1, s1)), _mm_mul_pd (a2, s2));
+            const auto y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, w), _mm_mul_pd (b1, s1)), _mm_mul_pd (b2, s2));
+            s2 = s1;
+            s1 = w;
+            return _mm_cvtpd_ps (y);
+        }
+
+        /** Filters the floats in lanes 0 and 1 of x. */
+        __m128 step (__m128 x) noexcept { return step (_mm_cvtps_pd (x)); }
+
+        /** What process() does every kRecoveryInterval samples and at its end: a filter whose
+            state is no longer finite starts again from silence; the other keeps its state. */
+        void recover() noexcept
+        {
+            const auto zero = _mm_setzero_pd();
+            const auto keep = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (s1, s1), zero), _mm_cmpeq_pd (_mm_sub_pd (s2, s2), zero));
+            s1 = _mm_and_pd (s1, keep);
+            s2 = _mm_and_pd (s2, keep);
+        }
+
+        /** Gives the state back to the two filters. */
+        void finish() noexcept
+        {
+            left.w1 = _mm_cvtsd_f64 (s1);
+            left.w2 = _mm_cvtsd_f64 (s2);
+            right.w1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
+            right.w2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
+        }
+
+    private:
+        SmoothedButterworthLowPass& left;
+        SmoothedButterworthLowPass& right;
+        __m128d b0, b1, b2, a1, a2;
+        __m128d s1, s2;
+    };
+
     /** The sample rate of the design, in Hz. */
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -69,6 +142,12 @@ public:
 
 private:
     void design (double cutoffHz) noexcept;
+
+    /** Advances a glide in progress by one step, redesigning for the cutoff it reaches. */
+    void stepGlide() noexcept;
+
+    /** process() on every stride-th sample. */
+    void processStrided (float* samples, int numSamples, int stride) noexcept;
 
     int glideLength = kDefaultGlideLength;
     double sampleRate = 44100.0;

@@ -50,7 +50,7 @@ SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* para
       params (paramsToUse),
       onRetrigger (std::move (onRetriggerToUse)),
       filters { MultiModeFilter (hostToUse), MultiModeFilter (hostToUse) },
-      cutoffScratch ((size_t) kMaxBlockSize, 0.0f),
+      cutoffScratch { std::vector<float> ((size_t) kMaxBlockSize, 0.0f), std::vector<float> ((size_t) kMaxBlockSize, 0.0f) },
       freeRunEnvelope ((size_t) kMaxBlockSize, 0.0f)
 {
     for (auto& band : bandBuffers)
@@ -214,6 +214,37 @@ void SplineEnvelopeBasedEffect::applyPendingSettings() noexcept
 
 void SplineEnvelopeBasedEffect::splitIntoBands (int numSamples, int numChannels) noexcept
 {
+    if (numChannels == 2)
+    {
+        // The same steps as for one channel below, the two channels' split filters run together.
+        float* low[2];
+        float* mid[2];
+        float* high[2];
+
+        for (int j = 0; j < 2; ++j)
+        {
+            low[j] = bandBuffers[0].getWritePointer (j);
+            mid[j] = bandBuffers[1].getWritePointer (j);
+            high[j] = bandBuffers[2].getWritePointer (j);
+            juce::FloatVectorOperations::copy (mid[j], low[j], numSamples);
+        }
+
+        SmoothedButterworthLowPass::processPair (splitFilters[0], splitFilters[2], low[0], low[1], numSamples);
+
+        for (int j = 0; j < 2; ++j)
+        {
+            juce::FloatVectorOperations::subtract (mid[j], low[j], numSamples);
+            juce::FloatVectorOperations::copy (high[j], mid[j], numSamples);
+        }
+
+        SmoothedButterworthLowPass::processPair (splitFilters[1], splitFilters[3], mid[0], mid[1], numSamples);
+
+        for (int j = 0; j < 2; ++j)
+            juce::FloatVectorOperations::subtract (high[j], mid[j], numSamples);
+
+        return;
+    }
+
     for (int j = 0; j < numChannels; ++j)
     {
         auto* low = bandBuffers[0].getWritePointer (j);
@@ -473,30 +504,35 @@ void SplineEnvelopeBasedEffect::applySpecificEnvelope (juce::AudioBuffer<float>&
         }
 
         case kFilter:
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto resonance = (float) params[kParamResonance];
-                const auto drive = (float) params[kParamDrive];
-                const auto base = (float) params[kParamBaseCutoff];
-                auto* samples = bandBuffer.getWritePointer (c, startSample);
+        {
+            // Both channels, also for a mono layout (the second then filters the band buffer's
+            // unused channel); the base cutoff's smoothing steps once per channel.
+            const auto resonance = (float) params[kParamResonance];
+            const auto drive = (float) params[kParamDrive];
+            const auto base = (float) params[kParamBaseCutoff];
+            const float* cutoffs[2] = { e, e };
 
-                if (base > 0.0f)
+            if (base > 0.0f)
+            {
+                for (size_t c = 0; c < 2; ++c)
                 {
                     smoothedBaseCutoff = (float) (0.9 * smoothedBaseCutoff + 0.1 * base);
                     const float s = smoothedBaseCutoff;
+                    auto* scratch = cutoffScratch[c].data();
 
                     for (int k = 0; k < numSamples; ++k)
-                        cutoffScratch[(size_t) k] = e[k] + s + (float) k * (base - s) / (float) numSamples;
+                        scratch[k] = e[k] + s + (float) k * (base - s) / (float) numSamples;
 
-                    juce::FloatVectorOperations::clip (cutoffScratch.data(), cutoffScratch.data(), 0.0f, 1.0f, numSamples);
-                    filters[(size_t) c].filterBlock (samples, numSamples, cutoffScratch.data(), resonance, drive);
-                }
-                else
-                {
-                    filters[(size_t) c].filterBlock (samples, numSamples, e, resonance, drive);
+                    juce::FloatVectorOperations::clip (scratch, scratch, 0.0f, 1.0f, numSamples);
+                    cutoffs[c] = scratch;
                 }
             }
+
+            MultiModeFilter::filterBlockPair (filters[0], filters[1], bandBuffer.getWritePointer (0, startSample),
+                                              bandBuffer.getWritePointer (1, startSample), numSamples,
+                                              cutoffs[0], cutoffs[1], resonance, drive);
             break;
+        }
 
         case kLoFi:
         {
@@ -575,20 +611,25 @@ void SplineEnvelopeBasedEffect::applyHeldValue (juce::AudioBuffer<float>& bandBu
         }
 
         case kFilter:
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto resonance = (float) params[kParamResonance];
-                const auto drive = (float) params[kParamDrive];
-                const auto base = (float) params[kParamBaseCutoff];
-                smoothedBaseCutoff = (float) (0.9 * smoothedBaseCutoff + 0.1 * base);
-                const float cutoff = juce::jmin (smoothedBaseCutoff + h, 1.0f);
+        {
+            const auto resonance = (float) params[kParamResonance];
+            const auto drive = (float) params[kParamDrive];
+            const auto base = (float) params[kParamBaseCutoff];
+            float cutoff[2];
 
-                // The same oversampled or plain path and cutoff scaling as the envelope's own
-                // filtering, so the cutoff does not jump when a one-shot reaches its end.
-                filters[(size_t) c].filterStaticBlock (bandBuffer.getWritePointer (c, startSample), numSamples,
-                                                       cutoff, resonance, drive);
+            for (auto& c : cutoff)
+            {
+                smoothedBaseCutoff = (float) (0.9 * smoothedBaseCutoff + 0.1 * base);
+                c = juce::jmin (smoothedBaseCutoff + h, 1.0f);
             }
+
+            // The same oversampled or plain path and cutoff scaling as the envelope's own
+            // filtering, so the cutoff does not jump when a one-shot reaches its end.
+            MultiModeFilter::filterStaticBlockPair (filters[0], filters[1], bandBuffer.getWritePointer (0, startSample),
+                                                    bandBuffer.getWritePointer (1, startSample), numSamples,
+                                                    cutoff[0], cutoff[1], resonance, drive);
             break;
+        }
 
         case kLoFi:
             // The held value as a one-sample table: the lo-fi kind reads its table modulo its length.

@@ -189,7 +189,7 @@ private:
     std::array<bool, kMaxBands> finished {};
     std::array<MultiModeFilter, 2> filters;
     float smoothedBaseCutoff = 0.0f;
-    std::vector<float> cutoffScratch;
+    std::array<std::vector<float>, 2> cutoffScratch;   ///< the "Filter" kind's cutoffs, per channel
     std::vector<float> freeRunEnvelope;
     int holdCounter[2] {};
     float heldSample[2] {};
