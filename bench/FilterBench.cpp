@@ -16,8 +16,10 @@ namespace
     constexpr int kBlockSize = 512;
 
     /** Stereo 512-frame blocks through two filters (one per channel) of one model, with a cutoff
-        that moves every sample as an envelope would drive it. Args: model, sample rate in Hz. */
-    void filterBlockStereo (benchmark::State& state)
+        that moves every sample as an envelope would drive it: one channel after the other
+        (filterBlock each), or both together in SIMD lanes (filterBlockPair). Args: model, sample
+        rate in Hz. */
+    void filterBlockStereo (benchmark::State& state, bool together)
     {
         const auto model = static_cast<int> (state.range (0));
         const auto sampleRate = static_cast<float> (state.range (1));
@@ -50,8 +52,16 @@ namespace
             std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
             std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
             meter.beginBlock();
-            filters[0].filterBlock (left.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
-            filters[1].filterBlock (right.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
+            if (together)
+            {
+                MultiModeFilter::filterBlockPair (filters[0], filters[1], left.data(), right.data(), kBlockSize,
+                                                  cutoff.data(), cutoff.data(), 0.7f, 0.3f);
+            }
+            else
+            {
+                filters[0].filterBlock (left.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
+                filters[1].filterBlock (right.data(), kBlockSize, cutoff.data(), 0.7f, 0.3f);
+            }
             meter.endBlock();
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
@@ -64,8 +74,9 @@ namespace
         state.SetLabel (g_filter_types[static_cast<size_t> (model)]);
     }
 
-    /** The held-value path: one cutoff for the whole stereo block. Args: model, sample rate in Hz. */
-    void filterStaticBlockStereo (benchmark::State& state)
+    /** The held-value path: one cutoff for the whole stereo block, the channels one after the other
+        or together. Args: model, sample rate in Hz. */
+    void filterStaticBlockStereo (benchmark::State& state, bool together)
     {
         const auto model = static_cast<int> (state.range (0));
         const auto sampleRate = static_cast<float> (state.range (1));
@@ -89,8 +100,16 @@ namespace
             std::copy (source.begin(), source.end(), left.begin());
             std::copy (source.begin(), source.end(), right.begin());
             meter.beginBlock();
-            filters[0].filterStaticBlock (left.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
-            filters[1].filterStaticBlock (right.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
+            if (together)
+            {
+                MultiModeFilter::filterStaticBlockPair (filters[0], filters[1], left.data(), right.data(), kBlockSize,
+                                                        0.4f, 0.4f, 0.7f, 0.3f);
+            }
+            else
+            {
+                filters[0].filterStaticBlock (left.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
+                filters[1].filterStaticBlock (right.data(), kBlockSize, 0.4f, 0.7f, 0.3f);
+            }
             meter.endBlock();
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
@@ -111,5 +130,7 @@ namespace
     }
 }
 
-BENCHMARK (filterBlockStereo)->Apply (modelsAndRates);
-BENCHMARK (filterStaticBlockStereo)->Apply (modelsAndRates);
+BENCHMARK_CAPTURE (filterBlockStereo, channelByChannel, false)->Apply (modelsAndRates);
+BENCHMARK_CAPTURE (filterBlockStereo, together, true)->Apply (modelsAndRates);
+BENCHMARK_CAPTURE (filterStaticBlockStereo, channelByChannel, false)->Apply (modelsAndRates);
+BENCHMARK_CAPTURE (filterStaticBlockStereo, together, true)->Apply (modelsAndRates);
