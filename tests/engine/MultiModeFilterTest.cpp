@@ -574,3 +574,116 @@ TEST (MultiModeFilter, ProcessingAndModelChangesAllocateNothing)
         EXPECT_EQ (allocations.get(), 0u) << sampleRate;
     }
 }
+
+// --- two channels together -----------------------------------------------------------------------
+
+namespace
+{
+    class MultiModeFilterPair : public ::testing::TestWithParam<float> {};
+
+    /** Equal samples, or non-numbers in both. */
+    ::testing::AssertionResult sameSamples (const std::vector<float>& actual, const std::vector<float>& expected)
+    {
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (! (actual[i] == expected[i] || (std::isnan (actual[i]) && std::isnan (expected[i]))))
+                return ::testing::AssertionFailure() << "sample " << i << ": " << actual[i] << " instead of " << expected[i];
+
+        return ::testing::AssertionSuccess();
+    }
+}
+
+TEST_P (MultiModeFilterPair, GivesEachChannelWhatItsOwnFilterGives)
+{
+    // filterBlockPair and filterStaticBlockPair against each channel's filter alone, sample for
+    // sample: every model, cutoffs that differ between the channels (and agree in stretches, where
+    // the coefficient is shared), blocks of sizes around the chunk size, and non-numbers in the
+    // left channel only, which must not reach the right one.
+    const auto sampleRate = GetParam();
+    SampleRateScope rate (sampleRate);
+    constexpr int n = 3000;
+    auto leftInput = noise (n, 21u);
+    const auto rightInput = sine (n, 330.0, sampleRate);
+
+    for (size_t i = 1000; i < 1010; ++i)
+        leftInput[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+
+    std::vector<float> leftCutoffs (n), rightCutoffs (n);
+
+    for (size_t i = 0; i < leftCutoffs.size(); ++i)
+    {
+        leftCutoffs[i] = 0.05f + 0.9f * static_cast<float> (i % 700) / 700.0f;
+        rightCutoffs[i] = i < 1500 ? leftCutoffs[i] : 0.6f - 0.5f * static_cast<float> (i) / n;
+    }
+
+    const int sizes[] = { 1, 127, 128, 129, 300, 17, 512 };
+
+    for (int model = 0; model < MultiModeFilter::kNumModels; ++model)
+    {
+        for (const bool perSampleCutoff : { true, false })
+        {
+            SCOPED_TRACE (::testing::Message() << g_filter_types[static_cast<size_t> (model)]
+                                               << (perSampleCutoff ? ", per-sample cutoff" : ", held cutoff"));
+            ModelFilter left (model), right (model), leftAlone (model), rightAlone (model);
+            auto l = leftInput, r = rightInput, expectedLeft = leftInput, expectedRight = rightInput;
+            int start = 0;
+
+            for (int b = 0; start < n; ++b)
+            {
+                const int m = std::min (sizes[b % 7], n - start);
+                const auto s = static_cast<size_t> (start);
+
+                if (perSampleCutoff)
+                {
+                    MultiModeFilter::filterBlockPair (left.filter, right.filter, l.data() + s, r.data() + s, m,
+                                                      leftCutoffs.data() + s, rightCutoffs.data() + s, 0.9f, 0.4f);
+                    leftAlone.filter.filterBlock (expectedLeft.data() + s, m, leftCutoffs.data() + s, 0.9f, 0.4f);
+                    rightAlone.filter.filterBlock (expectedRight.data() + s, m, rightCutoffs.data() + s, 0.9f, 0.4f);
+                }
+                else
+                {
+                    MultiModeFilter::filterStaticBlockPair (left.filter, right.filter, l.data() + s, r.data() + s, m,
+                                                            leftCutoffs[s], rightCutoffs[s], 0.9f, 0.4f);
+                    leftAlone.filter.filterStaticBlock (expectedLeft.data() + s, m, leftCutoffs[s], 0.9f, 0.4f);
+                    rightAlone.filter.filterStaticBlock (expectedRight.data() + s, m, rightCutoffs[s], 0.9f, 0.4f);
+                }
+
+                start += m;
+            }
+
+            EXPECT_TRUE (sameSamples (l, expectedLeft)) << "left";
+            EXPECT_TRUE (sameSamples (r, expectedRight)) << "right";
+            EXPECT_TRUE (std::all_of (r.begin(), r.end(), [] (float x) { return std::isfinite (x); }));
+
+            if (const auto* svf = left.filter.getSvfState())
+            {
+                EXPECT_EQ (svf->g, leftAlone.filter.getSvfState()->g);
+                EXPECT_EQ (right.filter.getSvfState()->g, rightAlone.filter.getSvfState()->g);
+            }
+        }
+    }
+}
+
+TEST_P (MultiModeFilterPair, ChannelsOnDifferentModelsEachKeepTheirOwn)
+{
+    // A model change that has reached one channel's filter and not yet the other's: each runs its
+    // own model for the block, as it would alone.
+    SampleRateScope rate (GetParam());
+    ModelFilter left (MultiModeFilter::diodeLadder), right (MultiModeFilter::diodeLadder);
+    ModelFilter leftAlone (MultiModeFilter::svfBandPass), rightAlone (MultiModeFilter::diodeLadder);
+    left.filter.setFilterType (MultiModeFilter::svfBandPass);
+
+    auto l = noise (512, 4u), r = noise (512, 5u);
+    auto expectedLeft = l, expectedRight = r;
+    const std::vector<float> cutoffs (512, 0.35f);
+
+    MultiModeFilter::filterBlockPair (left.filter, right.filter, l.data(), r.data(), 512, cutoffs.data(), cutoffs.data(), 0.5f, 0.2f);
+    leftAlone.filter.filterBlock (expectedLeft.data(), 512, cutoffs.data(), 0.5f, 0.2f);
+    rightAlone.filter.filterBlock (expectedRight.data(), 512, cutoffs.data(), 0.5f, 0.2f);
+
+    EXPECT_EQ (left.filter.getActiveModel(), MultiModeFilter::svfBandPass);
+    EXPECT_EQ (right.filter.getActiveModel(), MultiModeFilter::diodeLadder);
+    EXPECT_TRUE (sameSamples (l, expectedLeft));
+    EXPECT_TRUE (sameSamples (r, expectedRight));
+}
+
+INSTANTIATE_TEST_SUITE_P (MultiModeFilter, MultiModeFilterPair, ::testing::Values (44100.0f, 48000.0f, 96000.0f));

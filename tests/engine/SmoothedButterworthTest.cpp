@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -220,3 +221,112 @@ TEST (SmoothedButterworthLowPass, ProcessingAndRedesignAllocateNothing)
     filter.process (signal.data() + 512, 512);
     EXPECT_EQ (allocations.get(), 0u);
 }
+
+// --- two channels together -----------------------------------------------------------------------
+
+namespace
+{
+    /** How the two channels' filters stand before and between the blocks of a pair test. */
+    struct PairCase
+    {
+        const char* name;
+        double leftCutoffHz;    ///< set on the left filter before the first block (a glide when it moves)
+        double rightCutoffHz;   ///< likewise on the right filter
+        int leftHeadStart;      ///< samples the left filter alone processes first (puts the glides out of step)
+        bool nonFiniteLeft;     ///< a burst of non-numbers in the left channel
+        int stride;             ///< 1: two buffers; 2: one interleaved buffer
+    };
+
+    void PrintTo (const PairCase& c, std::ostream* os) { *os << c.name; }
+
+    class ButterworthPair : public ::testing::TestWithParam<PairCase> {};
+}
+
+TEST_P (ButterworthPair, GivesEachChannelWhatItsOwnFilterGives)
+{
+    // The pair must round exactly as each filter alone, whatever the glides and the input do, and
+    // leave each filter in the same state (checked by the samples of later blocks).
+    const auto c = GetParam();
+    SmoothedButterworthLowPass left (256, 48000.0, 1000.0), right (256, 48000.0, 1000.0);
+    SmoothedButterworthLowPass leftAlone (256, 48000.0, 1000.0), rightAlone (256, 48000.0, 1000.0);
+
+    auto l = noise (2000, 1u);
+    auto r = noise (2000, 2u);
+
+    if (c.nonFiniteLeft)
+        for (size_t i = 300; i < 310; ++i)
+            l[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+
+    auto expectedLeft = l;
+    auto expectedRight = r;
+
+    for (auto* f : { &left, &leftAlone })
+        f->setCutoff (c.leftCutoffHz);
+
+    for (auto* f : { &right, &rightAlone })
+        f->setCutoff (c.rightCutoffHz);
+
+    left.process (l.data(), c.leftHeadStart);
+    leftAlone.process (expectedLeft.data(), c.leftHeadStart);
+
+    // Blocks of these sizes, each filter alone and the pair (the recovery from non-numbers counts
+    // its interval from the start of each call).
+    std::vector<float> interleaved (4000);
+    const int sizes[] = { 1, 63, 64, 65, 300, 7, 512 };
+    int start = c.leftHeadStart;
+
+    for (int b = 0; start < 2000; ++b)
+    {
+        const int n = std::min (sizes[b % 7], 2000 - start);
+        leftAlone.process (expectedLeft.data() + start, n);
+        rightAlone.process (expectedRight.data() + start, n);
+
+        if (c.stride == 1)
+        {
+            SmoothedButterworthLowPass::processPair (left, right, l.data() + start, r.data() + start, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                interleaved[(size_t) (2 * i)] = l[(size_t) (start + i)];
+                interleaved[(size_t) (2 * i + 1)] = r[(size_t) (start + i)];
+            }
+
+            SmoothedButterworthLowPass::processPair (left, right, interleaved.data(), interleaved.data() + 1, n, 2);
+
+            for (int i = 0; i < n; ++i)
+            {
+                l[(size_t) (start + i)] = interleaved[(size_t) (2 * i)];
+                r[(size_t) (start + i)] = interleaved[(size_t) (2 * i + 1)];
+            }
+        }
+
+        start += n;
+    }
+
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        if (std::isnan (expectedLeft[i]))
+            ASSERT_TRUE (std::isnan (l[i])) << "left, sample " << i;
+        else
+            ASSERT_EQ (l[i], expectedLeft[i]) << "left, sample " << i;
+
+        ASSERT_EQ (r[i], expectedRight[i]) << "right, sample " << i;
+    }
+
+    EXPECT_EQ (left.getCurrentCutoff(), leftAlone.getCurrentCutoff());
+    EXPECT_EQ (right.getCurrentCutoff(), rightAlone.getCurrentCutoff());
+    EXPECT_FALSE (left.isGliding() || right.isGliding());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SmoothedButterworthLowPass, ButterworthPair,
+    ::testing::Values (PairCase { "steady", 1000.0, 1000.0, 0, false, 1 },
+                       PairCase { "steady, interleaved", 1000.0, 1000.0, 0, false, 2 },
+                       PairCase { "gliding alike", 3000.0, 3000.0, 0, false, 1 },
+                       PairCase { "gliding to different cutoffs", 3000.0, 200.0, 0, false, 2 },
+                       PairCase { "glides out of step", 3000.0, 3000.0, 100, false, 1 },
+                       PairCase { "one glides, one does not", 1000.0, 5000.0, 0, false, 1 },
+                       PairCase { "non-numbers in the left channel", 1000.0, 1000.0, 0, true, 1 },
+                       PairCase { "non-numbers while gliding", 4000.0, 4000.0, 0, true, 2 }));

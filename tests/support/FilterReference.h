@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ namespace FilterReference
         int cycleMode;      ///< kHostSynced or kNoteTriggeredOneShot
         float resonance;
     };
+
+    inline void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
 
     inline std::vector<Case> cases()
     {
