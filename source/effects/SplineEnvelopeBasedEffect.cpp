@@ -2,6 +2,8 @@
 
 #include "definitions/SharedDefinitions.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 const std::array<float, 7> tempoDivisions { 1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 2.0f, 3.0f, 4.0f };
@@ -214,9 +216,50 @@ void SplineEnvelopeBasedEffect::applyPendingSettings() noexcept
 
 void SplineEnvelopeBasedEffect::splitIntoBands (int numSamples, int numChannels) noexcept
 {
+    using Stepper = SmoothedButterworthLowPass::PairStepper;
+
+    if (numChannels == 2 && Stepper::canStep (splitFilters[0], splitFilters[2]) && Stepper::canStep (splitFilters[1], splitFilters[3]))
+    {
+        // The steps below for one channel, sample by sample for both channels at once: the two
+        // splits' recursions overlap. Each split recovers from non-finite values at the samples
+        // its own process() would.
+        Stepper lower (splitFilters[0], splitFilters[2]);
+        Stepper upper (splitFilters[1], splitFilters[3]);
+        float* low[2] = { bandBuffers[0].getWritePointer (0), bandBuffers[0].getWritePointer (1) };
+        float* mid[2] = { bandBuffers[1].getWritePointer (0), bandBuffers[1].getWritePointer (1) };
+        float* high[2] = { bandBuffers[2].getWritePointer (0), bandBuffers[2].getWritePointer (1) };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = _mm_setr_ps (low[0][i], low[1][i], 0.0f, 0.0f);
+            const auto lowPassed = lower.step (x);
+            const auto rest = _mm_sub_ps (x, lowPassed);          // x - low
+            const auto midPassed = upper.step (rest);
+            const auto highPassed = _mm_sub_ps (rest, midPassed); // x - low - mid
+
+            low[0][i] = _mm_cvtss_f32 (lowPassed);
+            low[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (lowPassed, lowPassed, 1));
+            mid[0][i] = _mm_cvtss_f32 (midPassed);
+            mid[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (midPassed, midPassed, 1));
+            high[0][i] = _mm_cvtss_f32 (highPassed);
+            high[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (highPassed, highPassed, 1));
+
+            if ((i + 1) % SmoothedButterworthLowPass::kRecoveryInterval == 0 || i + 1 == numSamples)
+            {
+                lower.recover();
+                upper.recover();
+            }
+        }
+
+        lower.finish();
+        upper.finish();
+        return;
+    }
+
     if (numChannels == 2)
     {
-        // The same steps as for one channel below, the two channels' split filters run together.
+        // While a split glides: the same steps as for one channel below, the two channels' split
+        // filters run together.
         float* low[2];
         float* mid[2];
         float* high[2];
