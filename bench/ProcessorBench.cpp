@@ -56,4 +56,36 @@ namespace
     }
 }
 
+namespace
+{
+    /** The machine's own share of worst_block: blocks of fixed arithmetic (a chain of dependent
+        multiply-adds, no memory traffic, no branches that vary) timed as the audio blocks are. Any
+        block slower than the mean here is slowed by the system (interrupts, the hypervisor, the
+        other core's load), not by the code. Arg: multiply-adds per block (1000 take about as long as
+        a block of the "Amp" kind, 30000 about as long as one of the "Filter" kind). */
+    void fixedWorkBlocks (benchmark::State& state)
+    {
+        const auto steps = state.range (0);
+        double x = 1.0;
+        RealTimeMeter meter (state, 512, 44100.0);
+
+        const auto runBlock = [&]
+        {
+            meter.beginBlock();
+
+            for (int64_t i = 0; i < steps; ++i)
+                x = x * 0.999999 + 1.0e-9;
+
+            meter.endBlock();
+            benchmark::DoNotOptimize (x);
+        };
+
+        for (auto _ : state)
+            runBlock();
+
+        meter.report (runBlock);
+    }
+}
+
+BENCHMARK (fixedWorkBlocks)->Arg (1000)->Arg (30000);
 BENCHMARK (processBlockAllUnitsOff)->Args ({ 44100, 512 })->Args ({ 96000, 512 });
