@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace
@@ -16,7 +17,9 @@ namespace
     constexpr int kAllKinds = -1;
 
     /** processBlock of stereo 512-frame blocks with one kind enabled (or all six), host synced and
-        playing, the kinds' usual shapes loaded and their parameters at typical settings. */
+        playing, the kinds' usual shapes loaded and their parameters at typical settings. Args: kind
+        (-1 for all six), sample rate in Hz, and 1 to move the multiband kinds' band splits every
+        second block (as a drag in the band display does), so that half the blocks glide. */
     void processBlockWithKind (benchmark::State& state)
     {
         const int kind = (int) state.range (0);
@@ -63,8 +66,15 @@ namespace
 
         RealTimeMeter meter (state, block, rate);
 
+        const bool moveSplits = state.range (2) != 0;
+        int blockCount = 0;
+
         const auto runBlock = [&]
         {
+            if (moveSplits && ++blockCount % 2 == 0)
+                for (const auto k : { kMultibandAmp, kMultibandPan })
+                    processor.setBandSplits (k, blockCount % 4 == 0 ? 400.0f : 600.0f, blockCount % 4 == 0 ? 4000.0f : 5000.0f);
+
             buffer.makeCopyOf (input, true);
             playHead.setSamplePosition (position);
             meter.beginBlock();
@@ -79,7 +89,8 @@ namespace
 
         meter.report (runBlock);
 
-        state.SetLabel (kind == kAllKinds ? "all six" : g_effect_types[(size_t) kind]);
+        const std::string label = kind == kAllKinds ? "all six" : g_effect_types[(size_t) kind];
+        state.SetLabel (moveSplits ? label + ", moving splits" : label);
         processor.setPlayHead (nullptr);
     }
 
@@ -88,9 +99,12 @@ namespace
         for (const int rate : { 44100, 96000 })
         {
             for (int kind = 0; kind < kNumEffectTypes; ++kind)
-                b->Args ({ kind, rate });
+                b->Args ({ kind, rate, 0 });
 
-            b->Args ({ kAllKinds, rate });
+            b->Args ({ kAllKinds, rate, 0 });
+
+            for (const int kind : { (int) kMultibandAmp, (int) kMultibandPan, kAllKinds })
+                b->Args ({ kind, rate, 1 });
         }
     }
 }
