@@ -42,6 +42,7 @@ namespace
         return std::min (cutoff * 20000.0f, MultiModeFilter::kMaxSvfCutoffHz);
     }
 
+    /** The state-variable models' coefficient g, tan (pi * cutoff in Hz / design rate). */
     inline float svfCoefficient (float cutoff, float designRate) noexcept
     {
         return std::tan (pi * svfCutoffHz (cutoff) / designRate);
