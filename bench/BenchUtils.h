@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 /** Times a benchmark loop of audio blocks and reports, besides items per second (one item per
     sample frame), the share of one core needed to keep up with real time (from the thread's CPU time).
 
     With a block function, report() then runs kWorstBlockRun more blocks and times the work between
-    each block's beginBlock() and endBlock() on the thread's CPU clock (so preemption and a busy
-    machine do not count), reporting worst_block: the slowest of them over their mean. That clock is
-    slow to read here (microseconds), so it stays out of the timed loop, where beginBlock() and
-    endBlock() do nothing. */
+    each block's beginBlock() and endBlock() on the thread's CPU clock (time spent waiting for a core
+    does not count; interrupts taken on it do, unless the kernel accounts them apart), reporting
+    worst_block: the slowest of them over their mean, and blocks_over_2x: how many of them took more
+    than twice the mean. That clock is slow to read here (microseconds), so it stays out of the
+    timed loop, where beginBlock() and endBlock() do nothing. */
 class RealTimeMeter
 {
 public:
@@ -39,6 +41,9 @@ public:
             const double seconds = threadCpuSeconds() - blockStart - clockCost;
             slowestBlock = std::max (slowestBlock, seconds);
             blockSeconds += seconds;
+
+            if (blockTimes.size() < blockTimes.capacity())
+                blockTimes.push_back (seconds);
         }
     }
 
@@ -71,6 +76,7 @@ public:
             clockCost = std::min (clockCost, threadCpuSeconds() - t);
         }
 
+        blockTimes.reserve (kWorstBlockRun);
         timingBlocks = true;
 
         for (int i = 0; i < kWorstBlockRun; ++i)
@@ -79,7 +85,15 @@ public:
         timingBlocks = false;
 
         if (blockSeconds > 0.0)
-            state.counters["worst_block"] = slowestBlock / (blockSeconds / kWorstBlockRun);
+        {
+            const double mean = blockSeconds / kWorstBlockRun;
+            state.counters["worst_block"] = slowestBlock / mean;
+
+            // A block the code itself makes slow comes back (at a cycle's wrap, say); one the
+            // machine slows does not: how many blocks took more than twice the mean tells them apart.
+            state.counters["blocks_over_2x"] = (double) std::count_if (blockTimes.begin(), blockTimes.end(),
+                                                                       [mean] (double t) { return t > 2.0 * mean; });
+        }
     }
 
 private:
@@ -100,4 +114,5 @@ private:
     double blockStart = 0.0;
     double slowestBlock = 0.0;
     double blockSeconds = 0.0;
+    std::vector<double> blockTimes;
 };

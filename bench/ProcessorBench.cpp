@@ -61,8 +61,8 @@ namespace
     /** The machine's own share of worst_block: blocks of fixed arithmetic (a chain of dependent
         multiply-adds, no memory traffic, no branches that vary) timed as the audio blocks are. Any
         block slower than the mean here is slowed by the system (interrupts, the hypervisor, the
-        other core's load), not by the code. Arg: multiply-adds per block (1000 take about as long as
-        a block of the "Amp" kind, 30000 about as long as one of the "Filter" kind). */
+        other core's load), not by the code. Arg: multiply-adds per block (1000 make a block about as
+        short as one of the "Amp" kind, 30000 one at least as long as one of the "Filter" kind). */
     void fixedWorkBlocks (benchmark::State& state)
     {
         const auto steps = state.range (0);
