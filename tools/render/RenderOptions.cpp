@@ -1,6 +1,8 @@
 #include "RenderOptions.h"
 
+#include "definitions/TempoDivisions.h"
 #include "processor/ParameterTable.h"
+#include "processor/ValueText.h"
 #include "processor/globalStuff.h"
 
 #include <cmath>
@@ -65,6 +67,20 @@ namespace
     }
 }
 
+namespace
+{
+    juce::String divisionList()
+    {
+        juce::String list;
+
+        for (const int index : g_tempo_indices_by_length)
+            list << juce::String (index).paddedLeft (' ', 4) << "  " << juce::String (g_tempo_divisions[(size_t) index].label).paddedRight (' ', 6)
+                 << ValueText::tempoName (index) << "\n";
+
+        return list;
+    }
+}
+
 juce::String getRenderUsage()
 {
     return "Usage: contorix-render [options] [input.wav]\n"
@@ -87,7 +103,7 @@ juce::String getRenderUsage()
            "  --enable KIND         switch a unit on; repeatable\n"
            "  --disable KIND        switch a unit off; repeatable\n"
            "  --mode KIND=MODE      trigger mode: host, loop, oneshot or free (or 0-3)\n"
-           "  --division KIND=I     cycle length: tempo division 0-6 (1, 1/2, 1/3, 1/4, 2, 3, 4 beats)\n"
+           "  --division KIND=I     cycle length: tempo division 0-13 (listed below)\n"
            "  --shape KIND[:BAND]=S envelope of a unit's band (0-2): a built-in shape or a shape file\n"
            "  --filter-type N       model of the Filter unit, 0-7\n"
            "  --list-shapes         print the built-in shapes and exit\n"
@@ -96,7 +112,10 @@ juce::String getRenderUsage()
            "Plug-in state (the XML document a host keeps with a project):\n"
            "  --state FILE          start from this state instead of the built-in preset; the\n"
            "                        parameter and unit options above are applied on top of it\n"
-           "  --save-state FILE     write the state the processor ended with\n";
+           "  --save-state FILE     write the state the processor ended with\n"
+           "\n"
+           "Tempo divisions for --division, shortest first (quarter notes per cycle):\n"
+         + divisionList();
 }
 
 ParseResult parseRenderOptions (const juce::StringArray& args)
@@ -224,11 +243,11 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
 
             if (arg == "--mode")
                 number = parseCycleMode (setting);
-            else if (! parseInt (setting, number) || number < 0 || number > 6)
+            else if (! parseInt (setting, number) || number < 0 || number >= kNumTempoDivisions)
                 number = -1;
 
             if (kind < 0 || number < 0)
-                return bad (arg == "--mode" ? "KIND=host|loop|oneshot|free" : "KIND=0..6");
+                return bad (arg == "--mode" ? "KIND=host|loop|oneshot|free" : "KIND=0..13, see --help");
 
             using Type = RenderOptions::UnitCommand::Type;
             options.unitCommands.push_back ({ arg == "--mode" ? Type::mode : Type::division, kind, 0, number, {} });
