@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "definitions/ColourSchemes.h"
 #include "definitions/TempoDivisions.h"
 #include "processor/ParameterTable.h"
 #include "processor/ValueText.h"
@@ -84,10 +85,21 @@ namespace
 juce::String getRenderUsage()
 {
     return "Usage: contorix-render [options] [input.wav]\n"
+           "       contorix-render [options] a.wav b.wav ... --out-dir DIR\n"
            "Runs Contorix over a WAV file (or a generated test signal) the way a host does, and\n"
-           "writes the processed audio.\n"
+           "writes the processed audio. Several inputs are rendered one after the other with the same\n"
+           "settings, each at its own sample rate, into DIR/a.wav, DIR/b.wav...; an input that fails\n"
+           "is reported by name, the others are still rendered, and the exit status says whether any\n"
+           "failed.\n"
            "\n"
            "  -o, --out FILE        output WAV (default contorix-render.wav)\n"
+           "  --out-dir DIR         with several inputs: the existing folder the outputs go to\n"
+           "  --plot FILE.png       a picture of the render: input and output waveforms and the\n"
+           "                        envelope each enabled unit played, on a time axis in seconds and\n"
+           "                        beats (with --out-dir: a folder, where each picture is NAME.png)\n"
+           "  --plot-size WxH       picture size in pixels (default 1600x900; 400x300 to 7680x4320)\n"
+           "  --plot-scheme N       colour scheme of the picture, 0-8 (default 0)\n"
+           "  --quiet               print nothing but errors (no summary, no progress line)\n"
            "  --midi FILE           standard MIDI file whose notes are sent with the audio\n"
            "  --param I=V           set parameter I (0-99) to V before rendering; repeatable\n"
            "  --block N             block size in samples (default 512)\n"
@@ -121,7 +133,7 @@ juce::String getRenderUsage()
 ParseResult parseRenderOptions (const juce::StringArray& args)
 {
     RenderOptions options;
-    bool haveInput = false;
+    bool outputNamed = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -140,13 +152,15 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
             continue;
         }
 
+        if (arg == "--quiet")
+        {
+            options.quiet = true;
+            continue;
+        }
+
         if (! arg.startsWith ("-") || arg == "-")
         {
-            if (haveInput)
-                return fail ("more than one input file given: " + arg);
-
-            options.inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
-            haveInput = true;
+            options.inputFiles.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
             continue;
         }
 
@@ -161,6 +175,28 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
             if (value.isEmpty())
                 return bad ("a file name");
             options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            outputNamed = true;
+        }
+        else if (arg == "--out-dir" || arg == "--plot")
+        {
+            if (value.isEmpty())
+                return bad (arg == "--plot" ? "a file name" : "a folder");
+            (arg == "--plot" ? options.plotFile : options.outDir) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--plot-size")
+        {
+            const auto parts = juce::StringArray::fromTokens (value.toLowerCase(), "x", {});
+
+            if (parts.size() != 2 || ! parseInt (parts[0], options.plotWidth) || ! parseInt (parts[1], options.plotHeight)
+                || options.plotWidth < RenderOptions::minPlotWidth || options.plotWidth > RenderOptions::maxPlotWidth
+                || options.plotHeight < RenderOptions::minPlotHeight || options.plotHeight > RenderOptions::maxPlotHeight)
+                return bad ("WIDTHxHEIGHT from " + juce::String (RenderOptions::minPlotWidth) + "x" + juce::String (RenderOptions::minPlotHeight)
+                            + " to " + juce::String (RenderOptions::maxPlotWidth) + "x" + juce::String (RenderOptions::maxPlotHeight));
+        }
+        else if (arg == "--plot-scheme")
+        {
+            if (! parseInt (value, options.plotScheme) || options.plotScheme < 0 || options.plotScheme >= kNumColourSchemes)
+                return bad ("0 to 8");
         }
         else if (arg == "--midi")
         {
@@ -288,5 +324,51 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
         }
     }
 
+    auto fail = [] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
+    const bool several = options.outDir != juce::File();
+
+    if (! options.inputFiles.empty())
+        options.inputFile = options.inputFiles.front();
+
+    if (options.inputFiles.size() > 1 && ! several)
+        return fail ("more than one input file given: " + options.inputFiles[1].getFileName() + " (give --out-dir DIR to render several)");
+
+    if (several && options.inputFiles.empty())
+        return fail ("--out-dir needs input files");
+
+    if (several && outputNamed)
+        return fail ("-o names one output: with --out-dir the outputs are named after the inputs");
+
+    // Two inputs of the same name would write the same output.
+    for (size_t i = 0; several && i < options.inputFiles.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (options.inputFiles[i].getFileNameWithoutExtension() == options.inputFiles[j].getFileNameWithoutExtension())
+                return fail ("two inputs would be written to the same output: " + options.inputFiles[j].getFullPathName()
+                             + " and " + options.inputFiles[i].getFullPathName());
+
     return { options, {} };
+}
+
+std::vector<RenderOptions> expandRenders (const RenderOptions& options)
+{
+    if (options.outDir == juce::File())
+        return { options };
+
+    std::vector<RenderOptions> renders;
+
+    for (const auto& input : options.inputFiles)
+    {
+        auto render = options;
+        const auto name = input.getFileNameWithoutExtension();
+        render.inputFile = input;
+        render.inputFiles = { input };
+        render.outputFile = options.outDir.getChildFile (name + ".wav");
+
+        if (options.plotFile != juce::File())
+            render.plotFile = options.plotFile.getChildFile (name + ".png");
+
+        renders.push_back (render);
+    }
+
+    return renders;
 }
