@@ -108,9 +108,17 @@ namespace
         return step;
     }
 
+    /** A value on an axis of the given step, with as many decimals as the step has (0.25: two). */
     juce::String numberText (double value, double step)
     {
-        const int decimals = step >= 1.0 ? 0 : juce::jlimit (0, 4, (int) std::ceil (-std::log10 (step) - 1.0e-9));
+        int decimals = 0;
+
+        while (decimals < 6 && std::abs (step * std::pow (10.0, decimals) - std::round (step * std::pow (10.0, decimals))) > 1.0e-6)
+            ++decimals;
+
+        if (decimals == 0)
+            return juce::String (juce::roundToInt (value));
+
         return juce::String (std::abs (value) < step * 1.0e-6 ? 0.0 : value, decimals);
     }
 
