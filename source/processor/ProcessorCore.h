@@ -173,7 +173,7 @@ public:
     bool isEffectEnabled (int kind) const noexcept { return kind >= 0 && kind < kNumEffectTypes && effectIsEnabled[(size_t) kind].load(); }
 
     /** Sets the cycle length of one unit, or of all six when the tempo is global, to the tempo
-        division tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Any thread
+        division tempoIndex (0 to 13, see g_tempo_divisions; others are ignored) and re-renders their envelopes. Any thread
         but the audio thread. */
     void setTempo (int tempoIndex, EffectType kind);
 
