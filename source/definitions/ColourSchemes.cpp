@@ -1,5 +1,8 @@
 #include "definitions/ColourSchemes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
     constexpr std::array<SchemeColours, 7> stored { {
@@ -51,4 +54,22 @@ const char* getColourSchemeName (int scheme) noexcept
                                              "Dark and pink", "Selka blue", "Red and blue", "Pulzet blue",
                                              "Modern retro" };
     return scheme >= 0 && scheme < kNumColourSchemes ? names[scheme] : "";
+}
+
+float getContrastRatio (std::uint32_t argbA, std::uint32_t argbB) noexcept
+{
+    // Relative luminance of an sRGB colour, as the web's accessibility guidelines define it.
+    const auto luminance = [] (std::uint32_t argb)
+    {
+        const auto channel = [] (std::uint32_t v)
+        {
+            const float x = (float) (v & 0xffu) / 255.0f;
+            return x <= 0.03928f ? x / 12.92f : std::pow ((x + 0.055f) / 1.055f, 2.4f);
+        };
+
+        return 0.2126f * channel (argb >> 16) + 0.7152f * channel (argb >> 8) + 0.0722f * channel (argb);
+    };
+
+    const float la = luminance (argbA), lb = luminance (argbB);
+    return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
 }

@@ -21,3 +21,7 @@ SchemeColours getSchemeColours (int scheme) noexcept;
 
 /** The name of scheme 0 to 8 ("Velquin blue" ... "Modern retro"); empty for any other number. */
 const char* getColourSchemeName (int scheme) noexcept;
+
+/** The contrast ratio of two opaque colours given as 0xAARRGGBB (alpha ignored): 1 for the same
+    colour, 21 for black on white; text wants 4.5 or more, large text and lines 3. */
+float getContrastRatio (std::uint32_t argbA, std::uint32_t argbB) noexcept;

@@ -74,19 +74,7 @@ ColorSet ColorSet::forScheme (int n)
 
 float ColorSet::contrastRatio (juce::Colour a, juce::Colour b)
 {
-    const auto luminance = [] (juce::Colour c)
-    {
-        const auto channel = [] (juce::uint8 v)
-        {
-            const float x = (float) v / 255.0f;
-            return x <= 0.03928f ? x / 12.92f : std::pow ((x + 0.055f) / 1.055f, 2.4f);
-        };
-
-        return 0.2126f * channel (c.getRed()) + 0.7152f * channel (c.getGreen()) + 0.0722f * channel (c.getBlue());
-    };
-
-    const float la = luminance (a), lb = luminance (b);
-    return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
+    return getContrastRatio (a.getARGB(), b.getARGB());
 }
 
 juce::Colour ColorSet::textOn (juce::Colour fill) const
