@@ -1,6 +1,7 @@
-# Compiles JUCE's modules once, in two static libraries that follow the project's layers: the engine
+# Compiles JUCE's modules once, in static libraries that follow the project's layers: the engine
 # library gets the modules the engine may use (core, events, data structures, audio basics and
-# formats), the interface library the rest (graphics, windows, plug-in processors, devices) on top.
+# formats), the graphics library drawing into images (for the interface and the renderer's plot), the
+# interface library the rest (windows, plug-in processors, devices) on top.
 #
 # Linking a JUCE module target compiles the module and every module it depends on into the target,
 # so the interface library cannot simply link the interface modules: it would compile juce_core and

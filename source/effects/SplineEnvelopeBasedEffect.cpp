@@ -4,15 +4,32 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
-const std::array<float, 7> tempoDivisions { 1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 2.0f, 3.0f, 4.0f };
+constexpr std::array<float, kNumTempoDivisions> tempoDivisions = []
+{
+    std::array<float, kNumTempoDivisions> beats {};
+
+    for (size_t i = 0; i < beats.size(); ++i)
+        beats[i] = g_tempo_divisions[i].beats();
+
+    return beats;
+}();
 
 int tempoIndexForBeats (float beats) noexcept
 {
     for (size_t i = 0; i < tempoDivisions.size(); ++i)
         if (tempoDivisions[i] == beats)
             return (int) i;
+
+    for (size_t i = 0; i < g_tempo_divisions.size(); ++i)
+    {
+        const auto& division = g_tempo_divisions[i];
+
+        if (std::abs ((double) beats * division.per - division.quarters) <= 1.0e-6 * division.quarters)
+            return (int) i;
+    }
 
     return 0;
 }
@@ -417,6 +434,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
         }
 
         applySpecificEnvelope (bandBuffers[b], 0, numSamples, 0, numSamples, freeRunEnvelope.data(), band);
+        record (band, 0, freeRunEnvelope.data(), numSamples);
         return;
     }
 
@@ -468,6 +486,7 @@ void SplineEnvelopeBasedEffect::playSamples (int band, int& start, int n, int le
     {
         const int m = length - position[b];
         applySpecificEnvelope (bandBuffers[b], start, m, position[b], length, table, band);
+        record (band, start, table + position[b], m);
         n -= m;
         start += m;
         position[b] = 0;
@@ -484,15 +503,29 @@ void SplineEnvelopeBasedEffect::playSamples (int band, int& start, int n, int le
         if (! finished[b])
         {
             applySpecificEnvelope (bandBuffers[b], start, n, position[b], length, table, band);
+            record (band, start, table + position[b], n);
             position[b] += n;
         }
         else
         {
             applyHeldValue (bandBuffers[b], start, n, table[length - 1], band);
+            recordHeld (band, start, table[length - 1], n);
         }
 
         start += n;
     }
+}
+
+void SplineEnvelopeBasedEffect::record (int band, int start, const float* values, int n) noexcept
+{
+    if (auto* destination = recording[(size_t) band])
+        std::copy (values, values + n, destination + start);
+}
+
+void SplineEnvelopeBasedEffect::recordHeld (int band, int start, float value, int n) noexcept
+{
+    if (auto* destination = recording[(size_t) band])
+        std::fill (destination + start, destination + start + n, value);
 }
 
 //==================================================================================================

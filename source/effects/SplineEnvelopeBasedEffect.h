@@ -3,6 +3,7 @@
 #include "effects/MultiModeFilter.h"
 #include "effects/SmoothedButterworthLowPass.h"
 #include "definitions/SharedDefinitions.h"
+#include "definitions/TempoDivisions.h"
 #include "spline/SplineEnvelope.h"
 #include "spline/SplineParameterBlock.h"
 
@@ -13,10 +14,12 @@
 #include <functional>
 #include <vector>
 
-/** Quarter notes per cycle for each tempo index 0 to 6: 1, 1/2, 1/3, 1/4, 2, 3 and 4. */
-extern const std::array<float, 7> tempoDivisions;
+/** Quarter notes per cycle for each tempo index 0 to 13, in single precision (see g_tempo_divisions). */
+extern const std::array<float, kNumTempoDivisions> tempoDivisions;
 
-/** The tempo index whose division equals beats exactly, or 0 when none does. */
+/** The tempo index whose division equals beats: exactly, or for a value worked out another way than
+    the table's, within a millionth of it (thirds and sixths have no exact binary form); 0 when none
+    does. */
 int tempoIndexForBeats (float beats) noexcept;
 
 /**
@@ -142,6 +145,14 @@ public:
     /** A band's buffer: the band's part of the last block. */
     juce::AudioBuffer<float>& getBandBuffer (int band) noexcept { return bandBuffers[(size_t) band]; }
 
+    /** Has a band copy the envelope values it plays into destination from the next block on, one
+        value per sample at the sample's index in the block: its table's value (for the Filter kind
+        the squared one, before any kind's smoothing), Free mode's interpolated value, or a finished
+        one-shot's held value. Samples the band does not play (before it has a table) are left as
+        they are; null records nothing. The destination must hold a whole block and stay valid while
+        set. For pictures of what a render did. */
+    void setEnvelopeRecording (int band, float* destination) noexcept { recording[(size_t) juce::jlimit (0, kMaxBands - 1, band)] = destination; }
+
     /** The lock of the spline blocks, to hold while checking that the audio thread never waits on it. */
     const juce::CriticalSection& getSplineLock() const noexcept { return splineLock; }
 
@@ -149,6 +160,11 @@ private:
     void runEnvelope (int band, const juce::MidiBuffer& midi, int numSamples);
     void playSamples (int band, int& start, int n, int tableLength, const float* table, bool oneShot);
     void applyPendingSettings() noexcept;
+
+    /** Copies n played envelope values to a band's recording, if it has one, from sample start. */
+    void record (int band, int start, const float* values, int n) noexcept;
+    /** Fills n samples of a band's recording, if it has one, from sample start with a held value. */
+    void recordHeld (int band, int start, float value, int n) noexcept;
     void splitIntoBands (int numSamples, int numChannels) noexcept;
 
     /** Applies a stretch of the envelope (table[tablePosition ...]) to numSamples samples of both
@@ -193,6 +209,7 @@ private:
     std::vector<float> freeRunEnvelope;
     int holdCounter[2] {};
     float heldSample[2] {};
+    std::array<float*, kMaxBands> recording {};
 
     std::atomic<double> requestedSampleRate { 0.0 };             ///< any thread
     std::array<std::atomic<float>, kMaxBands> displayPosition {}; ///< the audio thread, after each block

@@ -1,5 +1,6 @@
 #include "TheGui.h"
 
+#include "definitions/TempoDivisions.h"
 #include "processor/ValueText.h"
 
 #include "network/NetworkThreads.h"
@@ -30,7 +31,15 @@ namespace
 
 const juce::Rectangle<int> TheGui::splineOscillatorEditorBox { 60, 50, 680, 420 };
 const juce::Rectangle<int> TheGui::specialTypeBox { 150, 480, 480, 80 };
-const juce::StringArray TheGui::tempoTexts { "1/1", "1/2", "1/3", "1/4", "2/1", "3/1", "4/1" };
+const juce::StringArray TheGui::tempoTexts = []
+{
+    juce::StringArray texts;
+
+    for (const auto& division : g_tempo_divisions)
+        texts.add (division.label);
+
+    return texts;
+}();
 const juce::StringArray TheGui::triggerModeShortTexts { "Host synced", "Note trig. loop", "Note trig. 1 shot", "Free" };
 const juce::StringArray TheGui::triggerModeLongTexts { "Host synced", "Note triggered loop", "Note triggered one shot", "Free" };
 
@@ -423,6 +432,8 @@ void TheGui::createTempoChoice()
         const int index = tempoIndexForBeats (unit.getBeatsPerCycle());
         auto* choice = placeMultiChoice (specialTypeBox.getRight() + 10, 515, 100, kParamChoiceCache,
                                          toStrings (tempoTexts), toStrings (tempoTexts), 0);
+        // Listed and stepped through by length; the value stays the tempo index a state stores.
+        choice->setEntryOrder ({ g_tempo_indices_by_length.begin(), g_tempo_indices_by_length.end() });
         choice->value = index * 0.01;
         choice->setTooltip ("Tempo: the length of one envelope cycle, in quarter notes");
         choice->setCallback ([this] (MultiChoice* c)

@@ -35,7 +35,8 @@ public:
     /** The spline editor's area for the single-band kinds, and the kinds' own controls' area. */
     static const juce::Rectangle<int> splineOscillatorEditorBox, specialTypeBox;
 
-    /** Texts of the timing choices. */
+    /** Texts of the timing choices: the tempo's by tempo index (the choice lists them by length), the
+        trigger mode's by CycleMode. */
     static const juce::StringArray tempoTexts, triggerModeShortTexts, triggerModeLongTexts;
 
     TheGui (ContorixAudioProcessor* processor, std::shared_ptr<juce::Font> buttonFont, std::shared_ptr<juce::Font> titleFont,

@@ -111,6 +111,8 @@ void ProcessorCore::prepare (double sampleRate, int samplesPerBlock)
 
     for (auto& unit : effectUnits)
         unit->setSampleRate (sampleRate);
+
+    requestHousekeeping();
 }
 
 void ProcessorCore::publishPlayHead (int numSamples, double sampleRate) noexcept
@@ -134,6 +136,12 @@ void ProcessorCore::publishPlayHead (int numSamples, double sampleRate) noexcept
 
 void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // No system call: the thread's id is read from a register, the count is one atomic increment.
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+    if (housekeeping != nullptr)
+        housekeeping->audioBlockStarted();
+
     const int n = buffer.getNumSamples();
 
     if (! isReady.load() || n > kMaxBlockSize || params[kParamMix] == 0.0)
@@ -248,6 +256,7 @@ void ProcessorCore::setParameter (int index, float value) noexcept
 
     params[(size_t) index] = juce::jlimit (0.0, 1.0, (double) value);
     parameterChanges.markChanged (index);
+    requestHousekeeping();
 }
 
 //==================================================================================================
@@ -290,6 +299,9 @@ void ProcessorCore::setEffectIsEnabled (int kind, bool on)
 
     if (on)
         effectUnits[(size_t) kind]->requestBandBufferCleanUp();
+
+    // A unit switched on is brought up to date with the tempo and sample rate.
+    requestHousekeeping();
 }
 
 void ProcessorCore::setBandSplits (EffectType kind, float lowerHz, float upperHz)
@@ -357,6 +369,12 @@ bool ProcessorCore::isRenderingEnvelopes() const
 void ProcessorCore::dispatchPendingChanges()
 {
     housekeeping->runNow();
+}
+
+void ProcessorCore::requestHousekeeping() noexcept
+{
+    if (housekeeping != nullptr && juce::Thread::getCurrentThreadId() != audioThread.load (std::memory_order_relaxed))
+        housekeeping->wake();
 }
 
 bool ProcessorCore::hasPendingWork() const
@@ -428,6 +446,8 @@ void ProcessorCore::loadState (const void* data, int sizeInBytes)
 
     if (anyChanged)
         triggerAsyncUpdate();
+
+    requestHousekeeping();
 }
 
 void ProcessorCore::handleAsyncUpdate()

@@ -173,7 +173,7 @@ public:
     bool isEffectEnabled (int kind) const noexcept { return kind >= 0 && kind < kNumEffectTypes && effectIsEnabled[(size_t) kind].load(); }
 
     /** Sets the cycle length of one unit, or of all six when the tempo is global, to the tempo
-        division tempoIndex (0 to 6; others are ignored) and re-renders their envelopes. Any thread
+        division tempoIndex (0 to 13, see g_tempo_divisions; others are ignored) and re-renders their envelopes. Any thread
         but the audio thread. */
     void setTempo (int tempoIndex, EffectType kind);
 
@@ -314,6 +314,10 @@ private:
     bool hasPendingWork() const;
     void doPendingWork();
 
+    /** Has the housekeeping look for work now; on the audio thread it does nothing, as the thread
+        finds the audio thread's work by itself. */
+    void requestHousekeeping() noexcept;
+
     /** Tells loadedParameterChanged, on the message thread, the parameter values a state load changed. */
     void handleAsyncUpdate() override;
 
@@ -327,6 +331,7 @@ private:
     std::atomic<bool> wetBufferCleanUpRequested { false };    ///< set by setEffectIsEnabled, cleared by the audio thread
     std::array<std::atomic<bool>, kNumParams> loadedValueChanged {}; ///< set by state loads, cleared on the message thread
     HostPositionTracker hostPosition;                         ///< audio thread only
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr }; ///< written by the audio thread, each block
 
     // Last: stopped before the units it updates and the bus it announces on are destroyed.
     std::unique_ptr<HousekeepingThread> housekeeping;

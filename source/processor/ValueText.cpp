@@ -2,6 +2,7 @@
 
 #include "ParameterTable.h"
 #include "definitions/SharedDefinitions.h"
+#include "definitions/TempoDivisions.h"
 
 #include <cmath>
 
@@ -174,8 +175,12 @@ double ValueText::cutoffHertz (double a, double baseCutoff)
 
 juce::String ValueText::tempoName (int tempoIndex)
 {
+    // The bars in these names are 4/4 bars: a cycle counts quarter notes, whatever the host's metre.
     static const char* const names[] = { "quarter note", "eighth note", "eighth-note triplet", "sixteenth note",
-                                         "half note", "dotted half note", "whole note" };
+                                         "half note", "dotted half note", "whole note",
+                                         "sixteenth-note triplet", "quarter-note triplet", "half-note triplet",
+                                         "dotted eighth note", "dotted quarter note", "two bars", "four bars" };
+    static_assert (std::size (names) == kNumTempoDivisions);
 
     return tempoIndex >= 0 && tempoIndex < (int) std::size (names) ? juce::String (names[tempoIndex]) : juce::String();
 }

@@ -32,7 +32,8 @@ namespace ValueText
         (0 to 1), held within [0, 1] and squared into 0 to 22 050 Hz. */
     double cutoffHertz (double a, double baseCutoff);
 
-    /** The musical name of a tempo division (0 to 6): "quarter note", "eighth-note triplet"... */
+    /** The musical name of a tempo division (0 to 13): "quarter note", "eighth-note triplet",
+        "dotted quarter note", "four bars"...; empty for other indices. */
     juce::String tempoName (int tempoIndex);
 
     /** A parameter's value (0 to 1) in its units, without its name: "1.52 kHz" for the base cutoff,

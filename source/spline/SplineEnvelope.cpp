@@ -10,10 +10,12 @@ juce::CriticalSection SplineEnvelope::threadLock;
 namespace
 {
 /** Staging tables grow by half again what a render needs, so that small increases of the cycle length
-    do not reallocate every time. */
+    do not reallocate every time, but by no more than kInitialTableSize samples: a cycle of several
+    bars at a high rate runs to millions of samples, and half of that again would be idle memory. */
 int grownStagingSize (int nrOfSamples) noexcept
 {
-    const auto wanted = static_cast<int64_t> (nrOfSamples) * 3 / 2;
+    const auto room = std::min<int64_t> (nrOfSamples / 2, SplineEnvelope::kInitialTableSize);
+    const auto wanted = static_cast<int64_t> (nrOfSamples) + room;
     return static_cast<int> (std::clamp<int64_t> (wanted, nrOfSamples, std::numeric_limits<int>::max()));
 }
 } // namespace

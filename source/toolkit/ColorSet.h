@@ -1,5 +1,7 @@
 #pragma once
 
+#include "definitions/ColourSchemes.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -12,10 +14,10 @@
 struct ColorSet
 {
     /** Number of colours in a set. */
-    static constexpr int numColours = 12;
+    static constexpr int numColours = kNumSchemeColours;
 
     /** Number of colour schemes. */
-    static constexpr int numSchemes = 9;
+    static constexpr int numSchemes = kNumColourSchemes;
 
     juce::Colour highlightColour;      ///< 0: knob pointer, band-split handles, spline curve and points
     juce::Colour knobColour;           ///< 1: knob body, hovered button face, highlighted panel outline
@@ -48,6 +50,9 @@ struct ColorSet
     /** Copies twelve colours given as red, green, blue, alpha bytes, in index order. */
     void copyFrom (const std::array<std::array<juce::uint8, 4>, numColours>& table);
 
+    /** Copies twelve colours given as ARGB values, in index order. */
+    void copyFrom (const SchemeColours& colours);
+
     /** Replaces every colour's (red, green, blue) by (green, blue, red), keeping its alpha. */
     void rotate();
 
@@ -71,11 +76,3 @@ struct ColorSet
 };
 
 using ColorTable = std::array<std::array<juce::uint8, 4>, ColorSet::numColours>;
-
-// The stored schemes, each colour as red, green, blue, alpha: schemes 1, 2, 5, 6, 7 and 8.
-extern const ColorTable standardColors2;
-extern const ColorTable standardColors3;
-extern const ColorTable standardColors4;
-extern const ColorTable standardColors5;
-extern const ColorTable standardColors6;
-extern const ColorTable standardColors7;

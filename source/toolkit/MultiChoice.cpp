@@ -2,6 +2,8 @@
 
 #include "TavoTextButton.h"
 
+#include <algorithm>
+
 MultiChoice::MultiChoice (const juce::String& name, std::shared_ptr<juce::Font> fontToUse,
                           std::shared_ptr<EventAggregator> aggregatorToUse, int index, const ParameterValue* values)
     : Colorable (name, std::move (aggregatorToUse)),
@@ -34,6 +36,51 @@ void MultiChoice::takeParameterValueIfReady()
         value = parameterValues[parameterIndex].load();
 
     repaint();
+}
+
+void MultiChoice::setEntryOrder (std::vector<int> order)
+{
+    entryOrder = std::move (order);
+    repaint();
+}
+
+bool MultiChoice::hasEntryOrder() const noexcept
+{
+    const auto n = (size_t) shortTexts.size();
+
+    if (entryOrder.size() != n)
+        return false;
+
+    std::vector<bool> seen (n, false);
+
+    for (const int entry : entryOrder)
+    {
+        if (entry < 0 || (size_t) entry >= n || seen[(size_t) entry])
+            return false;
+
+        seen[(size_t) entry] = true;
+    }
+
+    return true;
+}
+
+int MultiChoice::getEntryAt (int position) const noexcept
+{
+    if (position < 0 || position >= shortTexts.size())
+        return -1;
+
+    return hasEntryOrder() ? entryOrder[(size_t) position] : position;
+}
+
+int MultiChoice::getPositionOf (int entry) const noexcept
+{
+    if (entry < 0 || entry >= shortTexts.size())
+        return -1;
+
+    if (! hasEntryOrder())
+        return entry;
+
+    return (int) (std::find (entryOrder.begin(), entryOrder.end(), entry) - entryOrder.begin());
 }
 
 juce::String MultiChoice::getCurrentShortText()
@@ -114,27 +161,22 @@ void MultiChoice::mouseDown (const juce::MouseEvent& e)
     rightHot = ! leftHot;
     repaint();
 
+    // Steps through the list positions, wrapping at both ends; a value that indexes no entry counts
+    // as that position.
     const int n = shortTexts.size();
-    int i = getSelectedIndex();
+    const int selected = getSelectedIndex();
+    int i = getPositionOf (selected) >= 0 ? getPositionOf (selected) : selected;
 
     if (leftHot)
         i = i > 0 ? i - 1 : n - 1;
     else
         i = i < -1 ? n - 1 : i + 1;
 
-    value = i * 0.01;
+    if (i >= n)
+        i %= n;
+
+    value = getEntryAt (i) * 0.01;
     repaint();
-
-    if (getSelectedIndex() >= n)
-    {
-        int wrapped = getSelectedIndex() % n;
-
-        if (wrapped < 0)
-            wrapped = n - 1;
-
-        value = wrapped * 0.01;
-    }
-
     sendUpdate();
 }
 
@@ -148,8 +190,9 @@ void MultiChoice::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhee
         return;
 
     const int n = shortTexts.size();
-    const int current = juce::jlimit (0, n - 1, getSelectedIndex());
-    const int next = juce::jlimit (0, n - 1, current + (delta < 0.0f ? 1 : -1));
+    const int position = getPositionOf (getSelectedIndex());
+    const int current = position >= 0 ? position : juce::jlimit (0, n - 1, getSelectedIndex());
+    const int next = getEntryAt (juce::jlimit (0, n - 1, current + (delta < 0.0f ? 1 : -1)));
 
     if (next == getSelectedIndex())
         return;
@@ -165,8 +208,12 @@ void MultiChoice::showPopupMenu()
     menu.setLookAndFeel (&getLookAndFeel());
     const auto current = getCurrentShortText();
 
-    for (int k = 0; k < longTexts.size(); ++k)
+    // Item k + 1 selects entry k, wherever the entry is listed.
+    for (int position = 0; position < longTexts.size(); ++position)
+    {
+        const int k = getEntryAt (position) >= 0 ? getEntryAt (position) : position;
         menu.addItem (k + 1, longTexts[k], true, longTexts[k] == current);
+    }
 
     juce::Component::SafePointer<MultiChoice> safeThis (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
@@ -178,10 +225,8 @@ void menuCallback (int result, MultiChoice* choice)
     if (result == 0 || choice == nullptr)
         return;
 
-    if (result < 0)
-        result = choice->getShortTexts().size();
-
-    choice->value = (result - 1) * 0.01;
+    const int last = choice->getEntryAt (choice->getShortTexts().size() - 1);
+    choice->value = (result < 0 ? last : result - 1) * 0.01;
     choice->repaint();
     choice->sendUpdate();
 }

@@ -5,12 +5,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 /**
     A choice box: a click on the left half steps to the previous entry, on the right half to the
     next, wrapping at both ends; the mouse wheel steps too (down: the next entry), stopping at the
     ends; a right-click lists every entry in a popup menu. Its value is the
-    entry index x 0.01, the scale the processor's parameters use for choices. Message thread.
+    entry index x 0.01, the scale the processor's parameters use for choices. Entries are listed and
+    stepped through in index order, or in an order of their own (setEntryOrder), which changes no
+    entry's index. Message thread.
 */
 class MultiChoice : public Colorable
 {
@@ -30,6 +33,17 @@ public:
     void setLongTexts (const juce::StringArray& texts);
     const juce::StringArray& getShortTexts() const noexcept { return shortTexts; }
     const juce::StringArray& getLongTexts() const noexcept { return longTexts; }
+
+    /** The order the entries are listed in and stepped through, as entry indices, each once. Texts
+        and the value keep indexing entries as before. Empty, or not an order of every entry: index
+        order. */
+    void setEntryOrder (std::vector<int> order);
+
+    /** The entry index listed at a position (0: first); -1 outside the list. */
+    int getEntryAt (int position) const noexcept;
+
+    /** The position at which an entry index is listed; -1 for an index of no entry. */
+    int getPositionOf (int entry) const noexcept;
 
     void setCallback (const std::function<void (MultiChoice*)>& callbackToUse) { callback = callbackToUse; }
 
@@ -61,7 +75,11 @@ private:
     void updateHalves (int x);
 
     std::shared_ptr<juce::Font> font;
+    /** True when entryOrder lists every entry once. */
+    bool hasEntryOrder() const noexcept;
+
     juce::StringArray shortTexts, longTexts;
+    std::vector<int> entryOrder;
     bool shortTextsSet = false, longTextsSet = false;
     std::function<void (MultiChoice*)> callback;
 };

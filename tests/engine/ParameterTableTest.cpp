@@ -79,7 +79,7 @@ TEST (ParameterTable, GlobalTempoSetsEveryUnit)
     for (int k = 0; k < kNumEffectTypes; ++k)
         EXPECT_EQ (p.getUnit (k).getBeatsPerCycle(), 1.0f / 3.0f) << k;
 
-    p.setTempo (7, kAmp); // outside the table: ignored
+    p.setTempo (kNumTempoDivisions, kAmp); // outside the table: ignored
     EXPECT_EQ (p.getUnit (kAmp).getBeatsPerCycle(), 1.0f / 3.0f);
     EXPECT_EQ (tempoIndexForBeats (1.0f / 3.0f), 2);
     EXPECT_EQ (tempoIndexForBeats (0.3f), 0);

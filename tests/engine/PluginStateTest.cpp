@@ -420,7 +420,7 @@ TEST (PluginState, ElementsAreFoundInAnyCaseButAttributeNamesAreExact)
 TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
 {
     ProcessorCore p;
-    p.getUnitForInspection (kPan).setBeatsPerCycle (0.7f); // not one of the seven divisions
+    p.getUnitForInspection (kPan).setBeatsPerCycle (0.7f); // not one of the divisions
     p.setTempo (1, kLoFi);
     const auto saved = saveState (p);
     EXPECT_NE (saved.find ("<effect_3 tempo=\"0\""), std::string::npos);
@@ -430,6 +430,22 @@ TEST (PluginState, TempoIsStoredAsTheIndexOfItsDivision)
     loadState (restored, saved);
     EXPECT_EQ (restored.getUnit (kLoFi).getBeatsPerCycle(), 0.5f);
     EXPECT_EQ (restored.getUnit (kPan).getBeatsPerCycle(), 1.0f);
+}
+
+TEST (PluginState, EveryTempoIndexRoundTripsByteForByte)
+{
+    for (int index = 0; index < kNumTempoDivisions; ++index)
+    {
+        ProcessorCore p;
+        p.setTempo (index, kMultibandPan);
+        const auto saved = saveState (p);
+        EXPECT_NE (saved.find ("<effect_4 tempo=\"" + std::to_string (index) + "\""), std::string::npos) << index;
+
+        ProcessorCore restored;
+        loadState (restored, saved);
+        EXPECT_EQ (restored.getUnit (kMultibandPan).getBeatsPerCycle(), tempoDivisions[(size_t) index]) << index;
+        EXPECT_EQ (saveState (restored), saved) << index;
+    }
 }
 
 TEST (PluginState, GlobalFlagsSetBeforeLoadingMakeTheLastUnitWin)
@@ -541,6 +557,21 @@ TEST (PluginState, OldSavedStatesStillLoad)
         loadState (again, saved);
         EXPECT_EQ (saveState (again), saved);
     }
+
+    {
+        // Tempo indices 1 to 6 on units 0 to 5, saved by the renderer before the table grew: they
+        // load to the same lengths and save to the same bytes.
+        ProcessorCore p;
+        const auto file = dataFile ("state-tempo-indices-1-to-6.xml");
+        ASSERT_TRUE (file.existsAsFile());
+        const auto document = file.loadFileAsString().toStdString();
+        loadState (p, document);
+
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            EXPECT_EQ (p.getUnit (k).getBeatsPerCycle(), tempoDivisions[(size_t) k + 1]) << k;
+
+        EXPECT_EQ (saveState (p), document);
+    }
 }
 
 //==================================================================================================
@@ -597,7 +628,7 @@ TEST_P (ValuesWithoutMeaning, AreIgnoredOrClamped)
 }
 
 INSTANTIATE_TEST_SUITE_P (PluginState, ValuesWithoutMeaning, ::testing::Values (
-    ReadingRow { "TempoAboveTheTable", unit (kPan, "tempo=\"7\""),
+    ReadingRow { "TempoAboveTheTable", unit (kPan, "tempo=\"14\""),
                  [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f); } },
     ReadingRow { "NegativeTempo", unit (kPan, "tempo=\"-1\""),
                  [] (auto& p) { EXPECT_EQ (p.getUnit (kPan).getBeatsPerCycle(), 2.0f); } },

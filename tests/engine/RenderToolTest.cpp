@@ -1,8 +1,12 @@
 #include "ProcessorTestHelpers.h"
 
+#include "render/RenderProgress.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace
 {
@@ -76,6 +80,48 @@ TEST (RenderOptions, ParsesEveryOption)
     ASSERT_TRUE (defaults.options.has_value());
     EXPECT_EQ (defaults.options->inputFile, juce::File());
     EXPECT_EQ (defaults.options->blockSize, 512);
+    EXPECT_EQ (defaults.options->plotFile, juce::File());
+    EXPECT_EQ (defaults.options->plotWidth, 1600);
+    EXPECT_EQ (defaults.options->plotHeight, 900);
+    EXPECT_FALSE (defaults.options->quiet);
+
+    const auto picture = parseRenderOptions (split ("--plot p.png --plot-size 800X450 --plot-scheme 8 --quiet --division pan=13"));
+    ASSERT_TRUE (picture.options.has_value()) << picture.error;
+    EXPECT_EQ (picture.options->plotFile.getFileName(), "p.png");
+    EXPECT_EQ (picture.options->plotWidth, 800);
+    EXPECT_EQ (picture.options->plotHeight, 450);
+    EXPECT_EQ (picture.options->plotScheme, 8);
+    EXPECT_TRUE (picture.options->quiet);
+    ASSERT_EQ (picture.options->unitCommands.size(), 1u);
+    EXPECT_EQ (picture.options->unitCommands[0].value, 13);
+}
+
+TEST (RenderOptions, SeveralInputsAreNamedAfterThemselvesInTheOutputFolder)
+{
+    const auto parsed = parseRenderOptions (split ("one/a.wav b.aiff --out-dir out --plot pictures --tempo 90"));
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+
+    const auto renders = expandRenders (*parsed.options);
+    ASSERT_EQ (renders.size(), 2u);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    EXPECT_EQ (renders[0].inputFile, cwd.getChildFile ("one/a.wav"));
+    EXPECT_EQ (renders[0].outputFile, cwd.getChildFile ("out/a.wav"));
+    EXPECT_EQ (renders[0].plotFile, cwd.getChildFile ("pictures/a.png"));
+    EXPECT_EQ (renders[1].inputFile, cwd.getChildFile ("b.aiff"));
+    EXPECT_EQ (renders[1].outputFile, cwd.getChildFile ("out/b.wav"));
+    EXPECT_EQ (renders[1].plotFile, cwd.getChildFile ("pictures/b.png"));
+
+    for (const auto& render : renders)
+        EXPECT_EQ (render.tempo, 90.0);
+
+    // One input without a folder renders as given.
+    const auto single = parseRenderOptions (split ("a.wav -o x.wav --plot x.png"));
+    ASSERT_TRUE (single.options.has_value());
+    const auto one = expandRenders (*single.options);
+    ASSERT_EQ (one.size(), 1u);
+    EXPECT_EQ (one[0].outputFile.getFileName(), "x.wav");
+    EXPECT_EQ (one[0].plotFile.getFileName(), "x.png");
 }
 
 TEST_P (RenderOptionErrors, AreRefusedWithAClearMessage)
@@ -97,7 +143,19 @@ INSTANTIATE_TEST_SUITE_P (BadCommandLines, RenderOptionErrors, ::testing::Values
     BadOptionRow { "--param x=1", "INDEX=VALUE" },
     BadOptionRow { "--layout surround", "--layout" },
     BadOptionRow { "--bits 8", "--bits" },
-    BadOptionRow { "a.wav b.wav", "more than one input" }));
+    BadOptionRow { "a.wav b.wav", "more than one input" },
+    BadOptionRow { "--division amp=14", "0..13" },
+    BadOptionRow { "--division amp=-1", "0..13" },
+    BadOptionRow { "--plot-size 399x300", "400x300 to 7680x4320" },
+    BadOptionRow { "--plot-size 1600x4321", "400x300 to 7680x4320" },
+    BadOptionRow { "--plot-size 1600", "--plot-size" },
+    BadOptionRow { "--plot-size 16x9x1", "--plot-size" },
+    BadOptionRow { "--plot-size widexhigh", "--plot-size" },
+    BadOptionRow { "--plot-scheme 9", "0 to 8" },
+    BadOptionRow { "--out-dir out", "needs input files" },
+    BadOptionRow { "a.wav b.wav --out-dir out -o c.wav", "-o names one output" },
+    BadOptionRow { "x/a.wav y/a.wav --out-dir out", "same output" },
+    BadOptionRow { "a.wav a.aiff --out-dir out", "same output" }));
 
 TEST (RenderTool, AppliesMixAndMakeUpToAFile)
 {
@@ -306,4 +364,113 @@ TEST (RenderTool, StartsFromAStateFileAndSavesTheStateItEndsWith)
     EXPECT_EQ (reloaded.getParameterValue (kParamDrive), 0.5);
     for (int k = 0; k < kNumEffectTypes; ++k)
         EXPECT_FALSE (reloaded.isEffectEnabled (k)) << k;
+}
+
+TEST (RenderTool, SeveralInputsRenderEachAtItsRateAndABadOneIsNamedWithoutStoppingTheOthers)
+{
+    ScratchFolder scratch;
+    const auto out = scratch.dir.getChildFile ("out");
+    const auto pictures = scratch.dir.getChildFile ("pictures");
+    ASSERT_TRUE (out.createDirectory());
+    ASSERT_TRUE (pictures.createDirectory());
+
+    writeWav (scratch.dir.getChildFile ("first.wav"), makeTestBuffer (2, 3000), 44100.0);
+    writeWav (scratch.dir.getChildFile ("third.wav"), makeTestBuffer (1, 2000), 48000.0);
+    scratch.dir.getChildFile ("second.wav").replaceWithText ("not audio");
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { CONTORIX_RENDER_EXE, "--quiet",
+                                                  scratch.dir.getChildFile ("first.wav").getFullPathName(),
+                                                  scratch.dir.getChildFile ("second.wav").getFullPathName(),
+                                                  scratch.dir.getChildFile ("third.wav").getFullPathName(),
+                                                  "--out-dir", out.getFullPathName(), "--plot", pictures.getFullPathName(),
+                                                  "--enable", "pan", "--division", "pan=11" }));
+    const auto text = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (30000));
+    EXPECT_EQ (child.getExitCode(), 1u) << text;
+
+    // Only errors are printed: the bad input, by name, and the count.
+    const auto lines = juce::StringArray::fromLines (text.trim());
+    ASSERT_EQ (lines.size(), 2) << text;
+    EXPECT_TRUE (lines[0].startsWith ("contorix-render: second.wav: unsupported or unreadable audio file")) << text;
+    EXPECT_EQ (lines[1], "contorix-render: 1 of 3 inputs failed");
+
+    struct Row { const char* name; double rate; int channels, frames; };
+
+    for (const auto& row : { Row { "first", 44100.0, 2, 3000 }, Row { "third", 48000.0, 1, 2000 } })
+    {
+        double rate = 0.0;
+        const auto rendered = readWav (out.getChildFile (juce::String (row.name) + ".wav"), rate);
+        EXPECT_EQ (rate, row.rate) << row.name;
+        EXPECT_EQ (rendered.getNumChannels(), row.channels) << row.name;
+        EXPECT_EQ (rendered.getNumSamples(), row.frames) << row.name;
+        EXPECT_TRUE (pictures.getChildFile (juce::String (row.name) + ".png").existsAsFile()) << row.name;
+    }
+
+    // Nothing else: no output or picture for the bad input, no temporary file.
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (pictures.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST (RenderTool, LinksNoInterfaceCode)
+{
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-C", "--defined-only", CONTORIX_RENDER_EXE }, juce::ChildProcess::wantStdOut));
+    const auto symbols = juce::StringArray::fromLines (nm.readAllProcessOutput());
+    ASSERT_TRUE (nm.waitForProcessToFinish (30000));
+    ASSERT_EQ (nm.getExitCode(), 0u);
+
+    // The listing is real: the engine and the plot are in it.
+    EXPECT_TRUE (symbols.joinIntoString ("\n").contains ("ProcessorCore::processBlock"));
+    EXPECT_TRUE (symbols.joinIntoString ("\n").contains ("RenderPlot::draw"));
+
+    for (const auto* marker : { "TheGui", "GuiPage", "MultiChoice", "ColorSet", "VelquinLookAndFeel", "SplineOscillatorEditor",
+                                "ContorixAudioProcessor", "juce::Component::", "juce::LookAndFeel", "juce::AudioProcessor::",
+                                "juce::TopLevelWindow" })
+        for (const auto& symbol : symbols)
+            ASSERT_FALSE (symbol.contains (marker)) << symbol;
+}
+
+TEST (RenderProgress, ShowsALineOnlyForRendersThatRunLongAndClearsIt)
+{
+    struct Report { double fraction, audioSeconds, wallSeconds; const char* expected; };
+
+    // Each row is one report; expected is what it writes ("" for nothing).
+    const Report reports[] = {
+        { 0.50, 30.0, 0.30, "" },                                   // too early to tell
+        { 0.80, 48.0, 0.60, "" },                                   // will end within 0.75 s
+        { 0.10, 6.2, 0.60, "\rlong.wav  10 %  10x real time" },     // will take 6 s
+        { 0.11, 6.6, 0.65, "" },                                    // a tenth of a second has not passed
+        { 0.20, 1.44, 1.20, "\rlong.wav  20 %  1.2x real time" },
+        { 0.25, 26.4, 2.50, "\rlong.wav  25 %  11x real time " },   // padded over the longer line
+    };
+
+    std::ostringstream out;
+    RenderProgress progress (out, "long.wav", true);
+
+    for (const auto& report : reports)
+    {
+        out.str ({});
+        progress.update (report.fraction, report.audioSeconds, report.wallSeconds);
+        EXPECT_EQ (out.str(), report.expected) << report.wallSeconds;
+    }
+
+    out.str ({});
+    progress.finish();
+    EXPECT_EQ (out.str(), "\r" + std::string (29, ' ') + "\r");
+
+    // A render that runs past two seconds shows it whatever its estimate said; off a terminal, or
+    // quiet, nothing is ever written.
+    std::ostringstream late, hidden;
+    RenderProgress lateProgress (late, "x", true), hiddenProgress (hidden, "x", false);
+
+    for (const auto& [fraction, wall] : { std::pair { 0.5, 0.5 }, std::pair { 0.6, 1.0 }, std::pair { 0.9, 2.0 }, std::pair { 0.99, 3.0 } })
+    {
+        lateProgress.update (fraction, wall, wall);
+        hiddenProgress.update (fraction / 10.0, wall, wall);
+    }
+
+    hiddenProgress.finish();
+    EXPECT_EQ (late.str(), "\rx  90 %  1.0x real time\rx  99 %  1.0x real time");
+    EXPECT_EQ (hidden.str(), "");
 }

@@ -193,6 +193,53 @@ TEST_F (ControlFixture, TheWheelStepsAChoiceAndStopsAtItsEnds)
     EXPECT_EQ (choice.getSelectedIndex(), 0) << "a disabled choice ignores the wheel";
 }
 
+TEST_F (ControlFixture, AChoiceInAnOrderOfItsOwnStepsThroughThatOrderAndKeepsItsEntryIndices)
+{
+    MultiChoice choice ("choice", font, bus, -1, nullptr);
+    choice.setSize (140, 13);
+    choice.setShortTexts ({ "1", "1/2", "2", "1/4" });
+    choice.setLongTexts ({ "1", "1/2", "2", "1/4" });
+    choice.setEntryOrder ({ 3, 1, 0, 2 }); // shortest first
+    choice.value = 0.03;
+    EXPECT_EQ (choice.getCurrentShortText(), "1/4");
+    EXPECT_EQ (choice.getEntryAt (0), 3);
+    EXPECT_EQ (choice.getPositionOf (2), 3);
+
+    struct Row { int x; int expected; };
+
+    // Right half forwards through the order, left half backwards, wrapping at both ends.
+    for (const auto& row : { Row { 100, 1 }, Row { 100, 0 }, Row { 100, 2 }, Row { 100, 3 }, Row { 30, 2 }, Row { 30, 0 } })
+    {
+        choice.mouseDown (mouseEventAt (choice, (float) row.x, 5));
+        choice.mouseUp (mouseEventAt (choice, (float) row.x, 5));
+        EXPECT_EQ (choice.getSelectedIndex(), row.expected) << "click at x " << row.x;
+    }
+
+    // The wheel steps through the order and stops at its ends.
+    for (const int expected : { 2, 2 })
+    {
+        choice.mouseWheelMove (mouseEventAt (choice, 70, 5, {}), { 0.0f, -0.2f, false, false, false });
+        EXPECT_EQ (choice.getSelectedIndex(), expected);
+    }
+
+    choice.mouseWheelMove (mouseEventAt (choice, 70, 5, {}), { 0.0f, 0.2f, false, false, false });
+    EXPECT_EQ (choice.getSelectedIndex(), 0);
+
+    // Popup items stand for entry indices wherever they are listed; a negative result is the last listed.
+    menuCallback (2, &choice);
+    EXPECT_EQ (choice.getSelectedIndex(), 1);
+    menuCallback (-1, &choice);
+    EXPECT_EQ (choice.getSelectedIndex(), 2);
+
+    // An order that does not list every entry once is not used.
+    for (const auto& broken : { std::vector<int> { 3, 1, 1, 2 }, std::vector<int> { 3, 1, 0 }, std::vector<int> { 3, 1, 0, 4 } })
+    {
+        choice.setEntryOrder (broken);
+        EXPECT_EQ (choice.getEntryAt (0), 0);
+        EXPECT_EQ (choice.getPositionOf (3), 3);
+    }
+}
+
 TEST (KnobValueField, AltClickOpensAFieldWhoseTextBecomesTheValueOnlyWhenItParses)
 {
     juce::Component parent;

@@ -142,7 +142,7 @@ TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
     ASSERT_NE (page->getChoice (0), nullptr);
     EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "2/1") << "back with the unit's tempo";
 
-    // A tempo the list does not have shows as the first entry.
+    // A tempo the list does not have shows as tempo index 0.
     processor.getUnitForInspection (kPan).setBeatsPerCycle (0.3f);
     page->createTempoChoice();
     EXPECT_EQ (page->getChoice (0)->getCurrentShortText(), "1/1");
@@ -513,6 +513,50 @@ TEST_F (MainPage, TheReadOutNamesChoicesAndBandSplitsInWords)
     model->value = 0.02;
     model->sendUpdate();
     EXPECT_EQ (page->getParameterShower().getText(), juce::String ("Filter model: ") + g_filter_types[2]);
+}
+
+TEST_F (MainPage, TheTempoChoiceListsEveryLengthShortestFirstAndStoresTheTempoIndex)
+{
+    page->selectKind (kPan);
+    auto* tempo = page->getChoice (0);
+    ASSERT_NE (tempo, nullptr);
+
+    juce::StringArray listed;
+    for (int position = 0; position < tempo->getShortTexts().size(); ++position)
+        listed.add (tempo->getShortTexts()[tempo->getEntryAt (position)]);
+
+    EXPECT_EQ (listed, juce::StringArray ({ "1/6", "1/4", "1/3", "1/2", "2/3", "3/4", "1/1", "4/3", "3/2", "2/1", "3/1",
+                                            "4/1", "8/1", "16/1" }));
+
+    struct Row { int x; int index; float beats; const char* readOut; };
+
+    // From 1/1 (index 0) one step on is 4/3 (index 9), one more 3/2 (index 11); back from 1/1 is 3/4.
+    processor.setTempo (0, kPan);
+    page->createTempoChoice();
+    tempo = page->getChoice (0);
+
+    for (const auto& row : { Row { 90, 9, 4.0f / 3.0f, "Tempo 4/3: half-note triplet" },
+                             Row { 90, 11, 1.5f, "Tempo 3/2: dotted quarter note" },
+                             Row { 10, 9, 4.0f / 3.0f, "Tempo 4/3: half-note triplet" },
+                             Row { 10, 0, 1.0f, "Tempo 1/1: quarter note" },
+                             Row { 10, 10, 0.75f, "Tempo 3/4: dotted eighth note" } })
+    {
+        letTheReadOutFade (*page);
+        tempo->mouseDown (mouseEventAt (*tempo, (float) row.x, 5));
+        tempo->mouseUp (mouseEventAt (*tempo, (float) row.x, 5));
+        EXPECT_EQ (tempo->getSelectedIndex(), row.index);
+        EXPECT_EQ (processor.getUnit (kPan).getBeatsPerCycle(), row.beats) << row.readOut;
+        EXPECT_EQ (page->getParameterShower().getText(), row.readOut);
+        EXPECT_EQ (processor.getParameterValue (kParamChoiceCache), row.index * 0.01) << "the index, not the position";
+    }
+
+    // The longest, picked from the list, is what the state keeps.
+    menuCallback (14, tempo);
+    EXPECT_EQ (processor.getUnit (kPan).getBeatsPerCycle(), 16.0f);
+    EXPECT_EQ (page->getParameterShower().getText(), "Tempo 16/1: four bars");
+    juce::MemoryBlock state;
+    processor.saveState (state);
+    EXPECT_TRUE (state.toString().contains ("<effect_3 tempo=\"13\""));
 }
 
 TEST_F (MainPage, TheFiltersPointLabelsShowTheCutoffThatPlays)

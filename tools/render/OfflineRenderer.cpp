@@ -38,7 +38,8 @@ bool OfflineRenderer::setLayout (ProcessorCore& processor, int inputChannels, in
 }
 
 void OfflineRenderer::process (ProcessorCore& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
-                               double sampleRate, int blockSize, double bpm, double startPpq)
+                               double sampleRate, int blockSize, double bpm, double startPpq,
+                               const std::function<void (int, int)>& afterBlock)
 {
     RenderPlayHead playHead (sampleRate, bpm, startPpq);
     processor.setPlayHead (&playHead);
@@ -60,6 +61,9 @@ void OfflineRenderer::process (ProcessorCore& processor, juce::AudioBuffer<float
 
         playHead.setSamplePosition (start);
         processor.processBlock (block, blockMidi);
+
+        if (afterBlock)
+            afterBlock (start, n);
     }
 
     processor.setPlayHead (nullptr);
@@ -167,16 +171,12 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::Result writeOutput (const RenderOptions& options, const juce::AudioBuffer<float>& audio, double sampleRate)
+    /** Writes the audio into temp, the temporary file beside the output. */
+    juce::Result writeOutput (const RenderOptions& options, const juce::AudioBuffer<float>& audio, double sampleRate,
+                              const juce::TemporaryFile& temp)
     {
         const auto target = options.outputFile;
 
-        if (! target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
-
-        // Written beside the target and moved into place only when complete, so a failed render
-        // never leaves a partial file behind.
-        juce::TemporaryFile temp (target);
         {
             auto stream = temp.getFile().createOutputStream();
 
@@ -197,10 +197,39 @@ namespace
                 return juce::Result::fail ("cannot write the audio to " + target.getFullPathName());
         }
 
-        if (! temp.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot move the output into place at " + target.getFullPathName());
+        return juce::Result::ok();
+    }
+
+    /** Refuses, before anything is rendered, outputs that cannot be written or would replace an input. */
+    juce::Result checkTargets (const RenderOptions& options)
+    {
+        const auto output = options.outputFile;
+
+        if (! output.getParentDirectory().isDirectory())
+            return juce::Result::fail ("output folder does not exist: " + output.getParentDirectory().getFullPathName());
+
+        if (output.isDirectory())
+            return juce::Result::fail ("the output is a folder: " + output.getFullPathName());
+
+        if (options.inputFile != juce::File() && output == options.inputFile)
+            return juce::Result::fail ("the output would replace the input: " + output.getFullPathName());
+
+        if (options.plotFile == juce::File())
+            return juce::Result::ok();
+
+        if (! options.plotFile.getParentDirectory().isDirectory())
+            return juce::Result::fail ("plot folder does not exist: " + options.plotFile.getParentDirectory().getFullPathName());
+
+        if (options.plotFile == output || options.plotFile == options.inputFile || options.plotFile.isDirectory())
+            return juce::Result::fail ("the plot cannot be written to " + options.plotFile.getFullPathName());
 
         return juce::Result::ok();
+    }
+
+    juce::String describeRender (const RenderOptions& options)
+    {
+        const auto input = options.inputFile != juce::File() ? options.inputFile.getFileName() : juce::String ("test signal");
+        return input + "  to  " + options.outputFile.getFileName();
     }
 }
 
@@ -291,8 +320,14 @@ juce::Result OfflineRenderer::saveStateFile (ProcessorCore& processor, const juc
     return juce::Result::ok();
 }
 
-juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String& summary)
+juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String& summary, const Hooks& hooks)
 {
+    if (options.plotFile != juce::File() && ! hooks.writePlot)
+        return juce::Result::fail ("this program draws no plots");
+
+    if (auto result = checkTargets (options); result.failed())
+        return result;
+
     juce::AudioBuffer<float> input;
     double sampleRate = 44100.0;
 
@@ -348,15 +383,78 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
     if (auto result = applyUnitSettings (processor, options); result.failed())
         return result;
 
-    process (processor, audio, midi, sampleRate, options.blockSize, options.tempo, options.startPpq);
+    const auto total = audio.getNumSamples();
+    const bool plotting = options.plotFile != juce::File();
+    RenderTrace trace;
+
+    if (plotting)
+        trace.input = RenderTrace::fold (audio, inputChannels, options.plotWidth);
+
+    {
+        // Only for a picture: the units copy what they play into the recorder's buffers.
+        std::unique_ptr<EnvelopeRecorder> recorder;
+
+        if (plotting)
+            recorder = std::make_unique<EnvelopeRecorder> (processor, options.plotWidth, (juce::int64) total);
+
+        if (hooks.progress)
+            hooks.progress (0.0, 0.0);
+
+        process (processor, audio, midi, sampleRate, options.blockSize, options.tempo, options.startPpq, [&] (int start, int n)
+        {
+            if (recorder != nullptr)
+                recorder->blockDone (start, n);
+
+            if (hooks.progress && total > 0)
+                hooks.progress ((double) (start + n) / (double) total, (double) (start + n) / sampleRate);
+        });
+
+        if (recorder != nullptr)
+            trace.lanes = recorder->getLanes();
+    }
+
     audio.setSize (outputChannels, audio.getNumSamples(), true);
 
     if (options.saveStateFile != juce::File())
         if (auto result = saveStateFile (processor, options.saveStateFile); result.failed())
             return result;
 
-    if (auto result = writeOutput (options, audio, sampleRate); result.failed())
+    // Written beside their targets and moved into place only when both are complete, so a failed
+    // render never leaves a partial file behind, nor a picture without its audio.
+    juce::TemporaryFile audioTemp (options.outputFile);
+
+    if (auto result = writeOutput (options, audio, sampleRate, audioTemp); result.failed())
         return result;
+
+    std::unique_ptr<juce::TemporaryFile> plotTemp;
+
+    if (plotting)
+    {
+        trace.title = describeRender (options);
+        trace.sampleRate = sampleRate;
+        trace.bpm = options.tempo;
+        trace.startPpq = options.startPpq;
+        trace.numSamples = total;
+        trace.output = RenderTrace::fold (audio, outputChannels, options.plotWidth);
+
+        for (const auto event : midi)
+            if (event.samplePosition >= 0 && event.samplePosition < total && event.getMessage().isNoteOn())
+                trace.noteOns.push_back (event.samplePosition);
+
+        plotTemp = std::make_unique<juce::TemporaryFile> (options.plotFile);
+
+        if (auto result = hooks.writePlot (trace, plotTemp->getFile(), options); result.failed())
+            return result;
+    }
+
+    if (! audioTemp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot move the output into place at " + options.outputFile.getFullPathName());
+
+    if (plotTemp != nullptr && ! plotTemp->overwriteTargetFileWithTemporary())
+    {
+        options.outputFile.deleteFile();
+        return juce::Result::fail ("cannot move the plot into place at " + options.plotFile.getFullPathName());
+    }
 
     summary = "wrote " + options.outputFile.getFullPathName() + ": " + juce::String (audio.getNumSamples()) + " frames, "
             + juce::String (outputChannels) + " channel(s), " + juce::String (sampleRate, 0) + " Hz, peak "
@@ -364,6 +462,9 @@ juce::Result OfflineRenderer::render (const RenderOptions& options, juce::String
 
     if (options.saveStateFile != juce::File())
         summary << "; state saved to " << options.saveStateFile.getFullPathName();
+
+    if (plotting)
+        summary << "; plot " << options.plotFile.getFullPathName();
 
     return juce::Result::ok();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "RenderTrace.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
 
 class ProcessorCore;
 
@@ -34,7 +37,8 @@ namespace OfflineRenderer
         from the start of the audio) cut into the blocks they fall in. audio holds max(in, out)
         channels of the processor's layout and is processed in place. */
     void process (ProcessorCore& processor, juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi,
-                  double sampleRate, int blockSize, double bpm, double startPpq);
+                  double sampleRate, int blockSize, double bpm, double startPpq,
+                  const std::function<void (int start, int numSamples)>& afterBlock = {});
 
     /** Reads the note events of a standard MIDI file as sample positions at the given rate. */
     juce::Result readMidiFile (const juce::File& file, double sampleRate, juce::MidiBuffer& result);
@@ -53,8 +57,20 @@ namespace OfflineRenderer
     /** Writes the processor's state to a file, replacing it only once the whole text is written. */
     juce::Result saveStateFile (ProcessorCore& processor, const juce::File& file);
 
-    /** Does everything contorix-render does: reads or generates the input, renders it through a new
-        processor and writes the output. On failure returns the error and leaves no output file; on
-        success summary describes what was written. */
-    juce::Result render (const RenderOptions& options, juce::String& summary);
+    /** What a render tells the program that runs it, and the picture it cannot draw itself. */
+    struct Hooks
+    {
+        /** Told the share of the audio processed, 0 to 1, and its length in seconds: 0 just before the
+            first block, then after each block. */
+        std::function<void (double fractionDone, double secondsDone)> progress;
+
+        /** Draws and writes the picture of a trace as a PNG file; needed for options with a plot file. */
+        std::function<juce::Result (const RenderTrace& trace, const juce::File& png, const RenderOptions& options)> writePlot;
+    };
+
+    /** Does everything one render of contorix-render does: reads or generates the input, renders it
+        through a new processor, and writes the output and, when asked, the state and the picture. On
+        failure returns the error and leaves neither output nor picture; on success summary describes
+        what was written. */
+    juce::Result render (const RenderOptions& options, juce::String& summary, const Hooks& hooks = {});
 }

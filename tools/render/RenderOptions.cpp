@@ -1,6 +1,9 @@
 #include "RenderOptions.h"
 
+#include "definitions/ColourSchemes.h"
+#include "definitions/TempoDivisions.h"
 #include "processor/ParameterTable.h"
+#include "processor/ValueText.h"
 #include "processor/globalStuff.h"
 
 #include <cmath>
@@ -65,13 +68,39 @@ namespace
     }
 }
 
+namespace
+{
+    juce::String divisionList()
+    {
+        juce::String list;
+
+        for (const int index : g_tempo_indices_by_length)
+            list << juce::String (index).paddedLeft (' ', 4) << "  " << juce::String (g_tempo_divisions[(size_t) index].label).paddedRight (' ', 6)
+                 << ValueText::tempoName (index) << "\n";
+
+        return list;
+    }
+}
+
 juce::String getRenderUsage()
 {
     return "Usage: contorix-render [options] [input.wav]\n"
+           "       contorix-render [options] a.wav b.wav ... --out-dir DIR\n"
            "Runs Contorix over a WAV file (or a generated test signal) the way a host does, and\n"
-           "writes the processed audio.\n"
+           "writes the processed audio. Several inputs are rendered one after the other with the same\n"
+           "settings, each at its own sample rate, into DIR/a.wav, DIR/b.wav...; an input that fails\n"
+           "is reported by name, the others are still rendered, and the exit status says whether any\n"
+           "failed. A render that runs longer than about two seconds shows its progress on standard\n"
+           "error when that is a terminal.\n"
            "\n"
            "  -o, --out FILE        output WAV (default contorix-render.wav)\n"
+           "  --out-dir DIR         with several inputs: the existing folder the outputs go to\n"
+           "  --plot FILE.png       a picture of the render: input and output waveforms and the\n"
+           "                        envelope each enabled unit played, on a time axis in seconds and\n"
+           "                        beats (with --out-dir: a folder, where each picture is NAME.png)\n"
+           "  --plot-size WxH       picture size in pixels (default 1600x900; 400x300 to 7680x4320)\n"
+           "  --plot-scheme N       colour scheme of the picture, 0-8 (default 0)\n"
+           "  --quiet               print nothing but errors (no summary, no progress line)\n"
            "  --midi FILE           standard MIDI file whose notes are sent with the audio\n"
            "  --param I=V           set parameter I (0-99) to V before rendering; repeatable\n"
            "  --block N             block size in samples (default 512)\n"
@@ -87,7 +116,7 @@ juce::String getRenderUsage()
            "  --enable KIND         switch a unit on; repeatable\n"
            "  --disable KIND        switch a unit off; repeatable\n"
            "  --mode KIND=MODE      trigger mode: host, loop, oneshot or free (or 0-3)\n"
-           "  --division KIND=I     cycle length: tempo division 0-6 (1, 1/2, 1/3, 1/4, 2, 3, 4 beats)\n"
+           "  --division KIND=I     cycle length: tempo division 0-13 (listed below)\n"
            "  --shape KIND[:BAND]=S envelope of a unit's band (0-2): a built-in shape or a shape file\n"
            "  --filter-type N       model of the Filter unit, 0-7\n"
            "  --list-shapes         print the built-in shapes and exit\n"
@@ -96,13 +125,16 @@ juce::String getRenderUsage()
            "Plug-in state (the XML document a host keeps with a project):\n"
            "  --state FILE          start from this state instead of the built-in preset; the\n"
            "                        parameter and unit options above are applied on top of it\n"
-           "  --save-state FILE     write the state the processor ended with\n";
+           "  --save-state FILE     write the state the processor ended with\n"
+           "\n"
+           "Tempo divisions for --division, shortest first (quarter notes per cycle):\n"
+         + divisionList();
 }
 
 ParseResult parseRenderOptions (const juce::StringArray& args)
 {
     RenderOptions options;
-    bool haveInput = false;
+    bool outputNamed = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -121,13 +153,15 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
             continue;
         }
 
+        if (arg == "--quiet")
+        {
+            options.quiet = true;
+            continue;
+        }
+
         if (! arg.startsWith ("-") || arg == "-")
         {
-            if (haveInput)
-                return fail ("more than one input file given: " + arg);
-
-            options.inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
-            haveInput = true;
+            options.inputFiles.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
             continue;
         }
 
@@ -142,6 +176,28 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
             if (value.isEmpty())
                 return bad ("a file name");
             options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            outputNamed = true;
+        }
+        else if (arg == "--out-dir" || arg == "--plot")
+        {
+            if (value.isEmpty())
+                return bad (arg == "--plot" ? "a file name" : "a folder");
+            (arg == "--plot" ? options.plotFile : options.outDir) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--plot-size")
+        {
+            const auto parts = juce::StringArray::fromTokens (value.toLowerCase(), "x", {});
+
+            if (parts.size() != 2 || ! parseInt (parts[0], options.plotWidth) || ! parseInt (parts[1], options.plotHeight)
+                || options.plotWidth < RenderOptions::minPlotWidth || options.plotWidth > RenderOptions::maxPlotWidth
+                || options.plotHeight < RenderOptions::minPlotHeight || options.plotHeight > RenderOptions::maxPlotHeight)
+                return bad ("WIDTHxHEIGHT from " + juce::String (RenderOptions::minPlotWidth) + "x" + juce::String (RenderOptions::minPlotHeight)
+                            + " to " + juce::String (RenderOptions::maxPlotWidth) + "x" + juce::String (RenderOptions::maxPlotHeight));
+        }
+        else if (arg == "--plot-scheme")
+        {
+            if (! parseInt (value, options.plotScheme) || options.plotScheme < 0 || options.plotScheme >= kNumColourSchemes)
+                return bad ("0 to 8");
         }
         else if (arg == "--midi")
         {
@@ -224,11 +280,11 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
 
             if (arg == "--mode")
                 number = parseCycleMode (setting);
-            else if (! parseInt (setting, number) || number < 0 || number > 6)
+            else if (! parseInt (setting, number) || number < 0 || number >= kNumTempoDivisions)
                 number = -1;
 
             if (kind < 0 || number < 0)
-                return bad (arg == "--mode" ? "KIND=host|loop|oneshot|free" : "KIND=0..6");
+                return bad (arg == "--mode" ? "KIND=host|loop|oneshot|free" : "KIND=0..13, see --help");
 
             using Type = RenderOptions::UnitCommand::Type;
             options.unitCommands.push_back ({ arg == "--mode" ? Type::mode : Type::division, kind, 0, number, {} });
@@ -269,5 +325,51 @@ ParseResult parseRenderOptions (const juce::StringArray& args)
         }
     }
 
+    auto fail = [] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
+    const bool several = options.outDir != juce::File();
+
+    if (! options.inputFiles.empty())
+        options.inputFile = options.inputFiles.front();
+
+    if (options.inputFiles.size() > 1 && ! several)
+        return fail ("more than one input file given: " + options.inputFiles[1].getFileName() + " (give --out-dir DIR to render several)");
+
+    if (several && options.inputFiles.empty())
+        return fail ("--out-dir needs input files");
+
+    if (several && outputNamed)
+        return fail ("-o names one output: with --out-dir the outputs are named after the inputs");
+
+    // Two inputs of the same name would write the same output.
+    for (size_t i = 0; several && i < options.inputFiles.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (options.inputFiles[i].getFileNameWithoutExtension() == options.inputFiles[j].getFileNameWithoutExtension())
+                return fail ("two inputs would be written to the same output: " + options.inputFiles[j].getFullPathName()
+                             + " and " + options.inputFiles[i].getFullPathName());
+
     return { options, {} };
+}
+
+std::vector<RenderOptions> expandRenders (const RenderOptions& options)
+{
+    if (options.outDir == juce::File())
+        return { options };
+
+    std::vector<RenderOptions> renders;
+
+    for (const auto& input : options.inputFiles)
+    {
+        auto render = options;
+        const auto name = input.getFileNameWithoutExtension();
+        render.inputFile = input;
+        render.inputFiles = { input };
+        render.outputFile = options.outDir.getChildFile (name + ".wav");
+
+        if (options.plotFile != juce::File())
+            render.plotFile = options.plotFile.getChildFile (name + ".png");
+
+        renders.push_back (render);
+    }
+
+    return renders;
 }

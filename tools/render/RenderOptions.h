@@ -13,7 +13,9 @@ struct RenderOptions
     enum class Layout { matchInput, mono, stereo, monoToStereo };
 
     juce::File inputFile;             ///< WAV to process; none: a generated test signal
+    std::vector<juce::File> inputFiles; ///< every input named, in order (inputFile is the first)
     juce::File outputFile { "contorix-render.wav" };
+    juce::File outDir;                ///< with several inputs: the folder each output goes to, as NAME.wav
     juce::File midiFile;              ///< standard MIDI file with the notes to send; none: no notes
     int blockSize = 512;              ///< samples per processBlock call, 1..8192+
     double sampleRate = 44100.0;      ///< of the generated signal (a file brings its own)
@@ -42,6 +44,16 @@ struct RenderOptions
     juce::File saveStateFile;                  ///< where the state the processor ended with is written; none: not written
     bool showHelp = false;
     bool listShapes = false;
+    bool quiet = false;                        ///< no line but errors
+
+    /** The picture of the render. With outDir it names a folder, where each input's picture goes
+        as NAME.png. None: no picture. */
+    juce::File plotFile;
+    int plotWidth = 1600, plotHeight = 900;   ///< pixels
+    int plotScheme = 0;                       ///< colour scheme 0 to 8
+
+    static constexpr int minPlotWidth = 400, maxPlotWidth = 7680;
+    static constexpr int minPlotHeight = 300, maxPlotHeight = 4320;
 };
 
 /** The effect kind named by text: an index 0 to 5, the kind's name ("M.Band amp") or a short name
@@ -56,6 +68,10 @@ struct ParseResult
 };
 
 ParseResult parseRenderOptions (const juce::StringArray& args);
+
+/** The renders a command line asks for: itself for one input (or none), or one per input with the
+    output and picture named after the input in their folders. */
+std::vector<RenderOptions> expandRenders (const RenderOptions& options);
 
 /** The usage text printed by --help. */
 juce::String getRenderUsage();
