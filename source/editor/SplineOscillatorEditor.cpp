@@ -235,14 +235,21 @@ bool SplineOscillatorEditor::isShapeName (const juce::String& name)
 }
 
 //==================================================================================================
-void SplineOscillatorEditor::appendSegment (juce::Path& path, int index) const
+SplineOscillatorEditor::PointPixels SplineOscillatorEditor::pixelsOf (int index) const
 {
     const auto& point = points[index];
     const auto at = toPixels (point);
-    const float x = (float) at.x, y = (float) at.y;
-    const float endY = points.isEnd (index) && index > 0 ? (float) toPixels (points[0]).y : y;
-    const auto c1 = toPixels (point, 1).toFloat();
-    const auto c2 = toPixels (point, 2).toFloat();
+    const float y = (float) at.y;
+
+    // The end point is drawn at the start's height: the cycle closes there.
+    return { (float) at.x, y, points.isEnd (index) && index > 0 ? (float) toPixels (points[0]).y : y,
+             toPixels (point, 1).toFloat(), toPixels (point, 2).toFloat() };
+}
+
+void SplineOscillatorEditor::appendSegment (juce::Path& path, int index) const
+{
+    const auto& point = points[index];
+    const auto [x, y, endY, c1, c2] = pixelsOf (index);
 
     switch (point.type)
     {
@@ -273,11 +280,7 @@ void SplineOscillatorEditor::appendSegment (juce::Path& path, int index) const
 void SplineOscillatorEditor::drawHandles (juce::Graphics& g, int index, juce::Colour colour) const
 {
     const auto& point = points[index];
-    const auto at = toPixels (point);
-    const float x = (float) at.x, y = (float) at.y;
-    const float endY = points.isEnd (index) && index > 0 ? (float) toPixels (points[0]).y : y;
-    const auto c1 = toPixels (point, 1).toFloat();
-    const auto c2 = toPixels (point, 2).toFloat();
+    const auto [x, y, endY, c1, c2] = pixelsOf (index);
     const auto lit = [this, &point] (int which) { return hovered == Coordinate { point.id, which }; };
 
     const auto drawControlHandle = [&g, colour] (juce::Point<float> c, bool highlighted)

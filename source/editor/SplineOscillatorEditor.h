@@ -206,6 +206,15 @@ private:
     static juce::String dragName (int which);
 
     /** Adds the curve from the point's predecessor to the point at index. */
+    /** Where a point is drawn: its place, the height its segment ends at, its two controls. */
+    struct PointPixels
+    {
+        float x, y, endY;
+        juce::Point<float> control1, control2;
+    };
+
+    PointPixels pixelsOf (int index) const;
+
     void appendSegment (juce::Path& path, int index) const;
     /** Draws the point's control lines, its control handles and the point itself. */
     void drawHandles (juce::Graphics&, int index, juce::Colour colour) const;
