@@ -435,6 +435,7 @@ TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread
 
     // A change queued behind many others still reaches its knob.
     processor.setParameter (kParamMix, 0.4f);
+    processor.dispatchPendingChanges(); // otherwise the housekeeping thread may announce it after the drain below
 
     for (const int index : { 20, 21, 22, 23, 24, 25, 26, 27, 28, (int) kParamMix })
         page->queueParameter (index);
