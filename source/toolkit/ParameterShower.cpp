@@ -17,7 +17,7 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<Even
 ParameterShower::~ParameterShower()
 {
     stopListening();
-    stopTimer();
+    cancelPendingUpdate();
 }
 
 void ParameterShower::resized()
@@ -58,10 +58,13 @@ void ParameterShower::setLongTimeText (const juce::String& text)
 void ParameterShower::receiveEvent (EventType type, int)
 {
     if (type == newerVersionAvailable)
+    {
         newerVersionPending = true;
+        triggerAsyncUpdate();
+    }
 }
 
-void ParameterShower::timerCallback()
+void ParameterShower::showPendingTexts()
 {
     if (! newerVersionPending.exchange (false) || latestVersionSource == nullptr)
         return;

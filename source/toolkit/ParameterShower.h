@@ -15,13 +15,13 @@
     the page's repaint timer, only while its fade runs.
 
     Threads: the component and its texts are the message thread's. receiveEvent runs on the sender's
-    thread (the version check's for 1021) and only sets an atomic flag; the timer turns it into the
-    message on the message thread.
+    thread (the version check's for 1021): it sets an atomic flag and asks the message thread to
+    show the message (an async update), so nothing polls for it.
 */
 class ParameterShower : public juce::Component,
                         public EventListener,
                         public AnimatedComponent,
-                        private juce::Timer
+                        private juce::AsyncUpdater
 {
 public:
     /** Paints a short text holds before it fades, and its minimum time in ms. */
@@ -41,11 +41,8 @@ public:
     /** Where the latest version string comes from (empty: none known). Set by the page. */
     std::function<juce::String()> latestVersionSource;
 
-    /** newerVersionAvailable (1021): the message follows at the next timer tick. Any thread. */
+    /** newerVersionAvailable (1021): the message follows on the message thread. Any thread. */
     void receiveEvent (EventType type, int value) override;
-
-    /** Starts the tick that shows pending messages (the page uses 200 ms). Message thread. */
-    void startShowingPendingTexts (int periodMs) { startTimer (periodMs); }
 
     /** True while the fade runs. Message thread. */
     bool isAnimating() const noexcept { return animating; }
@@ -74,11 +71,25 @@ public:
     double getLongTimeFrames() const noexcept { return longTimeFrames; }
     juce::String getText() const { return label.getText(); }
 
-    /** Runs one tick of the pending-text check at once (the timer does it every period). */
-    void timerCallback() override;
+    /** Shows a message announced on another thread, if one is pending. Message thread (the async
+        update calls it; tests call it directly). */
+    void showPendingTexts();
 
 private:
-    juce::Label label;
+    void handleAsyncUpdate() override { showPendingTexts(); }
+
+    /** A label that skips its paint while its text is fully transparent: the read-out sits over the
+        drawing area, whose marker repaints a strip of it many times a second. */
+    struct FadingLabel : juce::Label
+    {
+        void paint (juce::Graphics& g) override
+        {
+            if (findColour (juce::Label::textColourId).getAlpha() > 0)
+                juce::Label::paint (g);
+        }
+    };
+
+    FadingLabel label;
     double longTimeFrames = 0.0;
     int holdFrames = 0;
     juce::uint32 holdUntil = 0;

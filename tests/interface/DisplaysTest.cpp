@@ -359,7 +359,7 @@ TEST (ParameterShower, FadesWithinItsLimitsAndLongTextsHoldOffShortOnes)
     EXPECT_EQ (shower.getText(), "0.250") << "once the long text is over, values show again";
 }
 
-TEST (ParameterShower, NewerVersionAnnouncedOnAnotherThreadShowsAtTheNextTick)
+TEST (ParameterShower, NewerVersionAnnouncedOnAnotherThreadShowsOnTheMessageThread)
 {
     auto bus = std::make_shared<EventAggregator> ("readout");
     ParameterShower shower ("parametershower", bus);
@@ -370,14 +370,14 @@ TEST (ParameterShower, NewerVersionAnnouncedOnAnotherThreadShowsAtTheNextTick)
     check.join();
     EXPECT_NE (shower.getText(), "newer version available 1.7") << "not shown on the other thread";
 
-    shower.timerCallback();
+    shower.showPendingTexts();
     EXPECT_EQ (shower.getText(), "newer version available 1.7");
     EXPECT_EQ (shower.getLongTimeFrames(), ParameterShower::longHoldFrames);
 
     shower.latestVersionSource = [] { return juce::String(); };
     bus->sendEvent (newerVersionAvailable, 0, false);
     shower.setLongTimeText ("other");
-    shower.timerCallback();
+    shower.showPendingTexts();
     EXPECT_EQ (shower.getText(), "other") << "no version known: nothing to show";
 }
 

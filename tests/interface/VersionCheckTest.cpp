@@ -139,7 +139,7 @@ TEST_F (VersionCheck, TheReadOutShowsTheNewerVersion)
     server.setReply ("{\"latest_version\":\"1.7\"}");
     runCheck();
 
-    readOut.timerCallback();
+    readOut.showPendingTexts();
     EXPECT_EQ (readOut.getText(), "newer version available 1.7");
 }
 
