@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/EventLoopTimer.h"
 #include "toolkit/ColorSet.h"
 #include "services/EventAggregator.h"
 
@@ -68,7 +69,8 @@ public:
 };
 
 /**
-    Repaints a list of animated components at a steady rate. Components may be added and removed
+    Repaints a list of animated components at a steady rate, ticking on the message thread's own
+    event loop (EventLoopTimer), so a frame wakes no other thread. Components may be added and removed
     from any thread, also from inside a tick; the list is guarded by its own lock. An
     AnimatedComponent (the read-out, the displays) repaints only what changed,
     so an editor at rest repaints nothing. While nothing has changed for a while the timer ticks
@@ -76,7 +78,7 @@ public:
 
     Always held through std::shared_ptr; the owner starts it with startTimer.
 */
-class ComponentRepaintTimer : public juce::Timer
+class ComponentRepaintTimer : public EventLoopTimer
 {
 public:
     ComponentRepaintTimer() = default;

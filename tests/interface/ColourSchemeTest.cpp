@@ -1,10 +1,16 @@
 #include "GuiTestHelpers.h"
+#include "Waiting.h"
 
 #include "toolkit/Colorable.h"
+#include "toolkit/EventLoopTimer.h"
 #include "toolkit/ParameterShower.h"
 #include "toolkit/SignalDisplays.h"
 
 #include <gtest/gtest.h>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
 
 #include <array>
 #include <thread>
@@ -259,3 +265,71 @@ TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
                                                   << " left its paint for later";
         }
 }
+
+TEST (EventLoopTimer, TicksOnTheMessageLoopUntilStopped)
+{
+    struct Counting : EventLoopTimer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    };
+
+    Counting timer;
+    EXPECT_FALSE (timer.isTimerRunning());
+    timer.startTimer (10);
+    EXPECT_EQ (timer.getTimerInterval(), 10);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return timer.ticks >= 3; })) << "the message loop delivers its ticks";
+
+    timer.stopTimer();
+    EXPECT_EQ (timer.getTimerInterval(), 0);
+    const int stoppedAt = timer.ticks;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    EXPECT_EQ (timer.ticks, stoppedAt) << "no tick after stopping, not even one already due";
+
+    timer.startTimer (10);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return timer.ticks > stoppedAt; })) << "a stopped timer starts again";
+    timer.startTimer (0);
+    EXPECT_FALSE (timer.isTimerRunning()) << "a period below 1 ms stops it";
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// Guards JUCE patch 09-window-frame-clock-on-the-event-loop.
+TEST (ComponentRepaintTimer, AWindowPaintsOnAClockTheEventLoopPolls)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::darkgrey);
+            ++paints;
+        }
+
+        int paints = 0;
+    };
+
+    const auto descriptorsBefore = juce::LinuxEventLoopInternal::getRegisteredFds().size();
+    auto window = std::make_unique<Counting>();
+    window->setOpaque (true);
+    window->setBounds (40, 900, 60, 40);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->paints > 0; })) << "the window never appeared";
+
+    // The window's frame clock is one more descriptor of the event loop, gone with the window.
+    EXPECT_EQ (juce::LinuxEventLoopInternal::getRegisteredFds().size(), descriptorsBefore + 1);
+
+    // A repaint nobody paints at once is painted by that clock, which only the loop serves.
+    for (int i = 0; i < 3; ++i)
+    {
+        const int before = window->paints;
+        window->repaint();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return window->paints > before; })) << "repaint " << i;
+    }
+
+    window.reset();
+    EXPECT_EQ (juce::LinuxEventLoopInternal::getRegisteredFds().size(), descriptorsBefore);
+}
+#endif
