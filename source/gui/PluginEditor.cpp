@@ -7,7 +7,8 @@
 
 namespace
 {
-    // The one tooltip window all open editors share: made by the first, deleted with the last.
+    // The one tooltip window the editors share: made by the first that needs it, deleted when the
+    // last lets it go.
     std::weak_ptr<juce::TooltipWindow>& sharedTooltipWindow()
     {
         static std::weak_ptr<juce::TooltipWindow> window;
@@ -53,7 +54,6 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
 {
     // Only the texture is drawn; the other slots stay empty rather than be decoded at every opening.
     images.images = { juce::Image(), juce::Image(), decodeImage ("texture_png"), juce::Image() };
-    tooltips = acquireTooltipWindow();
     setSize (pageWidth, pageHeight);
 
     const juce::ScopedLock editorsScope (getPluginEditorLock());
@@ -86,10 +86,14 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
     gui->setVisible (true);
     scaledContent.addAndMakeVisible (*gui);
 
+    // The play marker moves many times a second. Laid over the page rather than inside it, a frame
+    // repaints the marker's two thin strips from the page's cached image, instead of invalidating
+    // that image and drawing every layer of the page beneath the strips again.
+    scaledContent.addAndMakeVisible (gui->getPositionShower());
+
     if (aggregator != nullptr)
         aggregator->registerForEvent (guiSizeChosen, this);
 
-    tooltips->setMillisecondsBeforeTipAppears (100);
     addMouseListener (this, true);
     updateGuiSize();
 }
@@ -105,11 +109,8 @@ ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
     }
 
     removeMouseListener (this);
-
-    if (followingPointer)
-        followPointer (false);
-
-    tooltips.reset();
+    stopTimer();
+    followPointer (false);
     scaledContent.removeAllChildren();
     gui.reset();
     setLookAndFeel (nullptr);
@@ -185,22 +186,54 @@ void ContorixAudioProcessorEditor::mouseEnter (const juce::MouseEvent&)
     followPointer (true);
 }
 
+void ContorixAudioProcessorEditor::mouseMove (const juce::MouseEvent&)
+{
+    if (tooltips == nullptr || ! followingPointer)
+        followPointer (true);
+    else
+        startTimer (pointerRestMs); // the rest starts over
+}
+
 void ContorixAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     // By now the pointer source names the component the pointer went to.
     followPointer (isMouseOver (true));
 }
 
+void ContorixAudioProcessorEditor::pointerRested()
+{
+    // A tip that shows stays until the pointer moves or leaves; the window hides it then.
+    if (tooltips != nullptr && tooltips->isVisible())
+        startTimer (pointerRestMs);
+    else
+        followPointer (false);
+}
+
 void ContorixAudioProcessorEditor::followPointer (bool follow)
 {
-    // Told every time rather than only on a change: the window is shared, and another editor may
-    // have let it go since this one last asked for it.
-    followingPointer = follow && tooltips != nullptr && juce::Desktop::getInstance().getMainMouseSource().canHover();
+    follow = follow && juce::Desktop::getInstance().getMainMouseSource().canHover();
 
-    if (followingPointer)
+    if (follow)
+    {
+        if (tooltips == nullptr)
+        {
+            tooltips = acquireTooltipWindow();
+            tooltips->setMillisecondsBeforeTipAppears (100);
+        }
+
+        // Told at every move rather than only on a change: the window is shared, and another
+        // editor may have stopped it listening since this one last asked.
         juce::Desktop::getInstance().addGlobalMouseListener (tooltips.get());
+        startTimer (pointerRestMs);
+    }
     else if (tooltips != nullptr)
+    {
+        stopTimer();
         juce::Desktop::getInstance().removeGlobalMouseListener (tooltips.get());
+        tooltips.reset();
+    }
+
+    followingPointer = follow;
 }
 
 void ContorixAudioProcessorEditor::paint (juce::Graphics& g)

@@ -17,11 +17,15 @@ class TheGui;
     Message thread only. Lock order, everywhere: pluginEditorLock, then the processor's editorLock.
 */
 class ContorixAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public EventListener
+                                     public EventListener,
+                                     private juce::Timer
 {
 public:
     /** Unscaled page size. */
     static constexpr int pageWidth = 800, pageHeight = 670;
+
+    /** How long the pointer rests, showing no tip, before the tooltip window is let go. */
+    static constexpr int pointerRestMs = 3000;
 
     ContorixAudioProcessorEditor (ContorixAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
     ~ContorixAudioProcessorEditor() override;
@@ -42,12 +46,18 @@ public:
     juce::Component& getScaledContent() noexcept { return scaledContent; }
     static juce::TooltipWindow* getSharedTooltipWindow();
 
-    /** The pointer entered or left one of the window's components. The shared tooltip window
-        follows the pointer only while it is over an editor: elsewhere nothing can show a tip, and
-        the desktop then stops polling the pointer on its behalf. */
+    /** The pointer entered, moved over or left one of the window's components. The tooltip window
+        (one for the process, shared by the open editors) polls the pointer while it lives, and the
+        desktop polls on its behalf; so it lives only while the pointer moves over an editor or a tip
+        shows. Entering or moving makes or takes it; leaving, or resting pointerRestMs with no tip
+        showing, lets it go, and the next move takes it again. */
     void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     bool tooltipsFollowThePointer() const noexcept { return followingPointer; }
+
+    /** The pointer has rested pointerRestMs (the editor's timer calls it; tests call it directly). */
+    void pointerRested();
 
     /** The process-wide lock of editor windows. */
     static juce::CriticalSection& getPluginEditorLock();
@@ -64,6 +74,7 @@ private:
     bool followingPointer = false;
 
     void followPointer (bool follow);
+    void timerCallback() override { pointerRested(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessorEditor)
 };

@@ -92,6 +92,10 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
     typeChoice->setTooltip ("Kinds: click a name to draw its envelope, its light to switch it on or off");
     addAndMakeVisible (*typeChoice);
 
+    // The background covers every pixel, so nothing behind the page is painted, and the page's
+    // cached image needs no alpha: each repaint of the moving marker then copies pixels.
+    setOpaque (true);
+
     addAndMakeVisible (oscilloscope);
     addAndMakeVisible (positionShower);
     positionShower.setInterceptsMouseClicks (false, false);
@@ -177,18 +181,16 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
 
     refreshOscilloscope();
 
-    // The page's timers start together, so the timer thread keeps their ticks in step: at rest the
-    // repaint, read-out and page ticks share wake-ups instead of each waking the process in turn.
     const auto& host = processor != nullptr ? processor->getHostValues() : HostValues::defaults();
     repaintTimer->startAnimating (ComponentRepaintTimer::periodForBlockSize (host.maxExpectedBlockSize.load()));
-    parameterShower.startShowingPendingTexts (200);
-    startTimer (100);
+    startTimer (activeTickMs);
 }
 
 TheGui::~TheGui()
 {
     closing = true;
     stopListening();
+    cancelPendingUpdate();
 
     if (processor != nullptr)
     {
@@ -211,7 +213,9 @@ TheGui::~TheGui()
     if (rightReflector != nullptr)
         removeChildComponent (rightReflector.get());
 
-    removeChildComponent (&positionShower);
+    // The window may have laid the marker over the page, in its own container.
+    if (auto* parent = positionShower.getParentComponent())
+        parent->removeChildComponent (&positionShower);
 
     for (auto* component : { (juce::Component*) &positionShower, (juce::Component*) &parameterShower,
                              (juce::Component*) &oscilloscope, (juce::Component*) &logo, (juce::Component*) splineEditor.get() })
@@ -880,6 +884,7 @@ void TheGui::paint (juce::Graphics& g)
 
 void TheGui::timerCallback()
 {
+    bool busy = hasWaitingWork();
     triggerTimeouts();
     updateParameters (0);
 
@@ -893,6 +898,7 @@ void TheGui::timerCallback()
         {
             labelledBaseCutoff = base;
             splineEditor->repaint();
+            busy = true;
         }
     }
 
@@ -912,6 +918,69 @@ void TheGui::timerCallback()
         repaint();
 
     safeRepaintIfNeedRepaint();
+
+    // A tick that finds nothing to do is a wake-up nobody sees: after a few, the tick rests, and
+    // whoever hands the page something wakes it again (wakeTick).
+    if (busy)
+    {
+        idleTicks = 0;
+        tickActive = true;
+
+        if (getTimerInterval() != activeTickMs)
+            startTimer (activeTickMs);
+    }
+    else if (++idleTicks >= idleTicksBeforeResting)
+    {
+        restTick();
+    }
+}
+
+bool TheGui::hasWaitingWork() const noexcept
+{
+    const auto due = msUntilNextTimeout();
+    // A dirty background is not waiting on the tick: the tick asks for a paint, and the paint
+    // (which a hidden window may never get) redraws it.
+    return pendingParameters.hasChanges() || kindControlsDirty.load() || needsRepaint() || (due >= 0 && due <= activeTickMs);
+}
+
+void TheGui::restTick()
+{
+    // Told first, checked after: a sender that still saw the tick active handed its work over
+    // before this check, and one that arrives after it sees the tick resting and wakes it.
+    tickActive = false;
+
+    if (hasWaitingWork())
+    {
+        tickActive = true;
+        idleTicks = 0;
+        return;
+    }
+
+    const auto due = msUntilNextTimeout();
+    const int interval = due < 0 ? restingTickMs : (int) juce::jlimit<long long> (activeTickMs, restingTickMs, due + 1);
+
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void TheGui::wakeTick() noexcept
+{
+    if (! tickActive.load() && ! closing.load())
+        triggerAsyncUpdate();
+}
+
+void TheGui::handleAsyncUpdate()
+{
+    tickActive = true;
+    idleTicks = 0;
+    startTimer (activeTickMs);
+    timerCallback();
+}
+
+void TheGui::setTimeout (std::function<void()> callback, long long delayMs, int id)
+{
+    GuiPage::setTimeout (std::move (callback), delayMs, id);
+    wakeTick();
 }
 
 void TheGui::receiveEvent (EventType type, int value)
@@ -944,6 +1013,7 @@ void TheGui::receiveEvent (EventType type, int value)
     }
 
     GuiPage::receiveEvent (type, value);
+    wakeTick();
 }
 
 void TheGui::sliderValueChanged (juce::Slider* slider)

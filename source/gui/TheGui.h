@@ -23,15 +23,20 @@
 
     Threads: message thread, except
     - receiveEvent, which runs on the thread that sent the event (parameter changes are announced by
-      the processor's housekeeping thread): it only queues the parameter number (GuiPage) and notes a
-      change of the shown kind in an atomic; the controls catch up on the page's 100 ms timer;
+      the processor's housekeeping thread): it only queues the parameter number (GuiPage), notes a
+      change of the shown kind in an atomic and wakes the page's tick; the controls catch up on
+      that tick, which runs every 100 ms while things change and once a second at rest;
     - the retrigger handler, which the audio thread calls: it only sets the oscilloscope's request
       flags, which its next paint handles.
 */
 class TheGui : public GuiPage,
-               public juce::DragAndDropContainer
+               public juce::DragAndDropContainer,
+               private juce::AsyncUpdater
 {
 public:
+    /** The page's tick while something changes, at rest, and the number of idle ticks between. */
+    static constexpr int activeTickMs = 100, restingTickMs = 1000, idleTicksBeforeResting = 10;
+
     /** The spline editor's area for the single-band kinds, and the kinds' own controls' area. */
     static const juce::Rectangle<int> splineOscillatorEditorBox, specialTypeBox;
 
@@ -119,6 +124,12 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
     void receiveEvent (EventType type, int value) override;
+
+    /** Schedules a callback as the timer does, and wakes a resting tick to meet it. Any thread. */
+    void setTimeout (std::function<void()> callback, long long delayMs, int id) override;
+
+    /** True while the page ticks at its active rate. Message thread. */
+    bool isTickActive() const noexcept { return tickActive.load(); }
     void sliderValueChanged (juce::Slider*) override;
 
     // For tests and screenshots.
@@ -139,6 +150,14 @@ public:
     int getRetriggerCount() const noexcept { return retriggers.load(); }
 
 private:
+    /** Something arrived for the page: a resting tick becomes active at once. Any thread. */
+    void wakeTick() noexcept;
+    void handleAsyncUpdate() override;
+    /** Work that a tick would take up. Message thread. */
+    bool hasWaitingWork() const noexcept;
+    /** Slows the tick to its resting rate, or to the next callback due, unless work came meanwhile. */
+    void restTick();
+
     /** The processor's unit of the shown kind. */
     const SplineEnvelopeBasedEffect& currentUnit() const;
     float playPosition() const;
@@ -169,7 +188,7 @@ private:
     ParameterShower parameterShower;
     PresetPreviewsComponent presetPreviews;
     BigWaveShower oscilloscope;
-    juce::Image backgroundImage { juce::Image::ARGB, 800, 670, true };
+    juce::Image backgroundImage { juce::Image::RGB, 800, 670, true }; // covers the page: the page is opaque
     std::atomic<bool> backgroundDirty { true };  // any thread sets, the message thread clears
     std::atomic<bool> kindControlsDirty { false }; // any thread sets (parameter 3 changed), the message thread clears
     std::atomic<int> retriggers { 0 };           // the audio thread counts
@@ -178,6 +197,8 @@ private:
     std::array<double, kSplineBlockSize> editedBlock {};
 
     double labelledBaseCutoff = 0.0; // message thread: the base cutoff the filter's point labels last showed
+    std::atomic<bool> tickActive { true }; // message thread writes; senders read it to know whether to wake the tick
+    int idleTicks = 0;                     // message thread
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool dialogHoldsEditorLock = false;

@@ -179,3 +179,18 @@ int ExtendedTimer::getNumPendingTimeouts() const
     const std::lock_guard<std::recursive_mutex> lock (state->lock);
     return (int) state->list.size();
 }
+
+long long ExtendedTimer::msUntilNextTimeout() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (state->lock);
+
+    if (state->list.empty())
+        return -1;
+
+    long long earliest = std::numeric_limits<long long>::max();
+
+    for (const auto& cb : state->list)
+        earliest = std::min (earliest, cb.dueTime);
+
+    return std::max (0LL, earliest - nowMs());
+}

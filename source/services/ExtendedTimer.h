@@ -66,6 +66,10 @@ public:
     /** Number of callbacks pending, for diagnostics and tests. Any thread. */
     int getNumPendingTimeouts() const;
 
+    /** Milliseconds until the earliest pending callback falls due (0 if one is due already), or -1
+        when none is pending; for an owner that slows its ticks while nothing is due. Any thread. */
+    long long msUntilNextTimeout() const;
+
     /** The clock the due times are measured in: wall-clock time in milliseconds. */
     static long long nowMs() noexcept;
 

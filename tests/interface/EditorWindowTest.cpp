@@ -174,38 +174,60 @@ TEST_F (EditorTest, ReopeningKeepsTheSize)
     EXPECT_EQ (editor->getWidth(), 1200);
 }
 
-TEST_F (EditorTest, TwoEditorsShareOneTooltipWindowUntilTheLastCloses)
+TEST_F (EditorTest, TwoEditorsShareOneTooltipWindowWhileThePointerIsOverEither)
 {
-    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
     auto first = openEditor();
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr) << "no pointer over it yet";
+    auto& area = first->getScaledContent();
+    first->mouseEnter (mouseEventAt (area, 100, 100));
     auto* tooltips = ContorixAudioProcessorEditor::getSharedTooltipWindow();
     ASSERT_NE (tooltips, nullptr);
 
     ContorixAudioProcessor other { makeContorixServices() };
     std::unique_ptr<juce::AudioProcessorEditor> second (other.createEditor());
+    auto* secondEditor = dynamic_cast<ContorixAudioProcessorEditor*> (second.get());
+    ASSERT_NE (secondEditor, nullptr);
+    secondEditor->mouseMove (mouseEventAt (secondEditor->getScaledContent(), 100, 100));
     EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
 
     first.reset();
-    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips) << "the second still holds it";
     second.reset();
     EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
 }
 
-TEST_F (EditorTest, TheTooltipWindowFollowsThePointerOnlyOverAnEditor)
+TEST_F (EditorTest, TheTooltipWindowLivesOnlyWhileThePointerMovesOverAnEditor)
 {
     auto editor = openEditor();
-    ASSERT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
     EXPECT_FALSE (editor->tooltipsFollowThePointer()) << "opened away from the pointer";
 
     auto& knobArea = editor->getScaledContent();
     editor->mouseEnter (mouseEventAt (knobArea, 100, 100));
     EXPECT_TRUE (editor->tooltipsFollowThePointer());
+    EXPECT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
 
     // The pointer is not over the window (this test never moves it there): leaving a component
-    // means leaving the editor.
+    // means leaving the editor, and nothing polls the pointer any more.
     editor->mouseExit (mouseEventAt (knobArea, 100, 100));
     EXPECT_FALSE (editor->tooltipsFollowThePointer());
-    EXPECT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr) << "kept while the editor is open";
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+
+    // Resting with no tip showing lets it go too; the next move takes it again.
+    editor->mouseMove (mouseEventAt (knobArea, 120, 100));
+    ASSERT_NE (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+    editor->pointerRested();
+    EXPECT_FALSE (editor->tooltipsFollowThePointer());
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), nullptr);
+    editor->mouseMove (mouseEventAt (knobArea, 130, 100));
+    EXPECT_TRUE (editor->tooltipsFollowThePointer());
+
+    // A tip that shows stays while the pointer rests.
+    auto* tooltips = ContorixAudioProcessorEditor::getSharedTooltipWindow();
+    ASSERT_NE (tooltips, nullptr);
+    tooltips->displayTip ({ 100, 100 }, "Mix");
+    editor->pointerRested();
+    EXPECT_EQ (ContorixAudioProcessorEditor::getSharedTooltipWindow(), tooltips);
 }
 
 TEST_F (EditorTest, TwoEditorsOfOneInstanceOpenAndCloseInAnyOrderWhileAudioRuns)
@@ -443,6 +465,47 @@ TEST_F (EditorTest, ParameterChangesFromAnyThreadReachTheKnobsOnTheMessageThread
     EXPECT_TRUE (page->updateParameters (0));
     EXPECT_DOUBLE_EQ (page->getKnob (kParamMix)->getValue(), 0.4);
     EXPECT_FALSE (page->updateParameters (0));
+}
+
+TEST_F (EditorTest, ThePageTickRestsWhenIdleAndWakesForAChangeFromAnyThread)
+{
+    auto editor = openEditor();
+    auto* page = dynamic_cast<TheGui*> (editor->getPage());
+    ASSERT_NE (page, nullptr);
+    juce::Thread::sleep (5); // what opening scheduled to run at once is due by now
+    page->timerCallback();
+
+    // Ticks that find nothing to do slow the tick down to its resting rate, or to the next
+    // callback the page has scheduled, whichever comes first.
+    for (int i = 0; i < TheGui::idleTicksBeforeResting; ++i)
+        page->timerCallback();
+
+    EXPECT_FALSE (page->isTickActive());
+    EXPECT_GT (page->getTimerInterval(), TheGui::activeTickMs);
+    EXPECT_LE (page->getTimerInterval(), TheGui::restingTickMs);
+    page->startTimer (60 * 1000); // a rest so long that only a wake-up explains what follows
+
+    // A change announced on another thread wakes it at once, and the knob follows on the message thread.
+    std::thread host ([&]
+    {
+        processor.setParameter (kParamMix, 0.3f);
+        processor.dispatchPendingChanges();
+    });
+    host.join();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return page->getKnob (kParamMix)->getValue() == 0.3; }));
+    EXPECT_TRUE (page->isTickActive());
+    EXPECT_EQ (page->getTimerInterval(), TheGui::activeTickMs);
+
+    // A callback scheduled while resting is met on time rather than at the next resting tick.
+    for (int i = 0; i < TheGui::idleTicksBeforeResting; ++i)
+        page->timerCallback();
+
+    ASSERT_FALSE (page->isTickActive());
+    page->startTimer (60 * 1000);
+    bool ran = false;
+    page->setTimeout ([&] { ran = true; }, 150, 0);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ran; }));
 }
 
 TEST_F (EditorTest, AClickOrADragPastTheEndNeverSendsTheHostAnotherValue)
