@@ -312,7 +312,7 @@ int main (int argc, char** argv)
             juce::Thread::sleep (8000);
             const auto [idle, idleRuns] = measureThrice (seconds);
             std::cout << "editor open and idle, pointer over:  " << juce::String (idle, 2) << " % of one core (" << idleRuns
-                      << "; target < 3)\n";
+                      << "; target < 2.5)\n";
 
             // The same, with the pointer moved off the editor, as while the user works elsewhere.
             movePointerTo (1270, 1010);
@@ -325,8 +325,8 @@ int main (int argc, char** argv)
             juce::Thread::sleep (1000);
             const auto [playing, playingRuns] = measureThrice (seconds);
             std::cout << "editor open, playing, oscilloscope:  " << juce::String (playing, 2) << " % of one core (" << playingRuns
-                      << "; target < 8)\n";
-            std::cout << "the editor's share: idle " << juce::String (idle - floor, 2) << " %, playing "
+                      << "; target < 6)\n";
+            std::cout << "the editor's share: idle " << juce::String (idle - floor, 2) << " % (target < 1), playing "
                       << juce::String (playing - floor, 2) << " % (above the audio-only floor)\n";
 
             if (argc > 3)
@@ -340,7 +340,7 @@ int main (int argc, char** argv)
                 std::cout << (saved ? "screenshot: " + shot.getFullPathName() : juce::String ("no screenshot (no display)")) << "\n";
             }
 
-            status = idle < 3.0 && playing < 8.0 ? 0 : 3;
+            status = idle < 2.5 && idle - floor < 1.0 && playing < 6.0 ? 0 : 3;
             onMessageThread ([&] { editor.reset(); });
             audio.reset();
             onMessageThread ([&] { plugin->releaseResources(); plugin.reset(); });
