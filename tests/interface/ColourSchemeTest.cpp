@@ -212,13 +212,10 @@ TEST (ComponentRepaintTimer, KeepsEachComponentOnceAndChoosesItsPeriodByBlockSiz
         EXPECT_EQ (ComponentRepaintTimer::periodForBlockSize (row.block), row.period) << row.block;
 }
 
-// Guards JUCE patch 03-linux-window-rests-when-idle.
-TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
+namespace
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "needs a display";
-
-    struct Counting : juce::Component
+    /** A plain window that counts its paints. */
+    struct PaintCountingWindow : juce::Component
     {
         void paint (juce::Graphics& g) override
         {
@@ -228,8 +225,15 @@ TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
 
         int paints = 0;
     };
+}
 
-    Counting window;
+// Guards JUCE patch 03-linux-window-rests-when-idle.
+TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    PaintCountingWindow window;
     window.setOpaque (true);
     window.setBounds (40, 900, 60, 40);
     window.addToDesktop (0);
@@ -299,19 +303,8 @@ TEST (ComponentRepaintTimer, AWindowPaintsOnAClockTheEventLoopPolls)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs a display";
 
-    struct Counting : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (juce::Colours::darkgrey);
-            ++paints;
-        }
-
-        int paints = 0;
-    };
-
     const auto descriptorsBefore = juce::LinuxEventLoopInternal::getRegisteredFds().size();
-    auto window = std::make_unique<Counting>();
+    auto window = std::make_unique<PaintCountingWindow>();
     window->setOpaque (true);
     window->setBounds (40, 900, 60, 40);
     window->addToDesktop (0);
