@@ -221,8 +221,8 @@ void ContorixAudioProcessorEditor::followPointer (bool follow)
             tooltips->setMillisecondsBeforeTipAppears (100);
         }
 
-        // Told at every move rather than only on a change: the window is shared, and another
-        // editor may have stopped it listening since this one last asked.
+        // Told at every entry rather than only when this editor takes the window: it is shared,
+        // and another editor may have stopped it listening since this one last asked.
         juce::Desktop::getInstance().addGlobalMouseListener (tooltips.get());
         startTimer (pointerRestMs);
     }
