@@ -233,9 +233,10 @@ TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs a display";
 
+    // Large enough for its paints to go through shared memory, which the display server confirms.
     PaintCountingWindow window;
     window.setOpaque (true);
-    window.setBounds (40, 900, 60, 40);
+    window.setBounds (40, 900, 200, 120);
     window.addToDesktop (0);
     window.setVisible (true);
 
@@ -268,6 +269,39 @@ TEST (ComponentRepaintTimer, PaintsItsWindowWithinTheTick)
             EXPECT_EQ (window.paints, before + 1) << "tick " << tick << (queryPointer ? " after a pointer query" : "")
                                                   << " left its paint for later";
         }
+}
+
+// Guards JUCE patch 10-small-paints-need-no-confirmation.
+TEST (ComponentRepaintTimer, ASmallAreaIsPaintedAgainWithoutWaitingForTheDisplayServer)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    PaintCountingWindow window;
+    window.setOpaque (true);
+    window.setBounds (40, 900, 200, 120);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.paints > 0; })) << "the window never appeared";
+
+    // A paint the loop makes once the first (whole-window) paint is confirmed.
+    const int shown = window.paints;
+    window.repaint (0, 0, 7, 120);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.paints > shown; })) << "the first paint was never confirmed";
+
+    // A play marker's frame: two narrow strips, painted at once, again and again, with no message
+    // read in between. None waits for a confirmation, so every frame is on screen when asked.
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        const int before = window.paints;
+        window.repaint (10 * frame, 0, 7, 120);
+        window.repaint (10 * frame + 20, 0, 7, 120);
+        peer->performAnyPendingRepaintsNow();
+        EXPECT_EQ (window.paints, before + 1) << "frame " << frame << " waited for the display server";
+    }
 }
 
 TEST (EventLoopTimer, TicksOnTheMessageLoopUntilStopped)

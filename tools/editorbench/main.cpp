@@ -120,11 +120,12 @@ namespace
         std::atomic<bool> stop { false };
     };
 
-    /** CPU ticks and wake-ups (context switches) of one thread. */
+    /** CPU time (the scheduler's own count, in ns: the 10 ms ticks of /proc/.../stat are too coarse
+        for threads that run a few microseconds at a time) and wake-ups (context switches) of one thread. */
     struct ThreadUse
     {
-        long ticks = 0;
-        long wakes = 0;
+        juce::int64 nanoseconds = 0;
+        juce::int64 wakes = 0;
     };
 
     /** What each thread of the process has used so far, by name, for a breakdown of where time goes. */
@@ -136,11 +137,8 @@ namespace
         {
             const auto stat = task.getChildFile ("stat").loadFileAsString();
             const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
             auto& entry = use[name + " " + task.getFileName()];
-
-            if (fields.size() > 13)
-                entry.ticks += fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+            entry.nanoseconds += task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
 
             for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
                 if (line.contains ("ctxt_switches:"))
@@ -166,7 +164,7 @@ namespace
             {
                 const auto earlier = useBefore.count (name) ? useBefore.at (name) : ThreadUse {};
                 std::cout << "    " << name << ": "
-                          << juce::String (100.0 * (double) (use.ticks - earlier.ticks) / (double) sysconf (_SC_CLK_TCK) / wall, 2)
+                          << juce::String (100.0 * (double) (use.nanoseconds - earlier.nanoseconds) * 1.0e-9 / wall, 2)
                           << " %, " << juce::String ((double) (use.wakes - earlier.wakes) / wall, 1) << " wake-ups/s\n";
             }
 
