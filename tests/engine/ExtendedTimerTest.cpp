@@ -228,6 +228,61 @@ TEST (TimerTicks, TimersStartedTogetherKeepTickingTogether)
     ADD_FAILURE() << "slow ticks that came with a fast one, in each second:" << seen;
 }
 
+namespace
+{
+    /** The times JUCE's timer thread has gone to sleep and been woken so far, or -1 when it is not running. */
+    juce::int64 timerThreadWakeUps()
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "JUCE Timer")
+                for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+                    if (line.startsWith ("voluntary_ctxt_switches:"))
+                        return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+}
+
+// Guards JUCE patch 11-timer-thread-sleeps-until-a-timer-is-due.
+TEST (TimerTicks, TheTimerThreadWakesOnlyWhenATimerFallsDue)
+{
+    struct Counting : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    };
+
+    auto* messages = juce::MessageManager::getInstance();
+    Counting slow;
+    slow.startTimer (400);
+    messages->runDispatchLoopUntil (100); // the timer thread starts
+    const auto before = timerThreadWakeUps();
+    ASSERT_GE (before, 0) << "no timer thread";
+
+    // A tick wakes the thread twice: when it falls due, and when the message thread has served it.
+    // Looking every 100 ms on top of that would be ten more a second.
+    messages->runDispatchLoopUntil (1300);
+    const auto wakesWhileTicking = timerThreadWakeUps() - before;
+    EXPECT_GE (slow.ticks, 2);
+    EXPECT_LE (wakesWhileTicking, 2 * slow.ticks + 2) << slow.ticks << " ticks";
+
+    // With no timer left it sleeps until one is started (at most once more, for the one stopped).
+    slow.stopTimer();
+    const auto stoppedAt = timerThreadWakeUps();
+    messages->runDispatchLoopUntil (700);
+    EXPECT_LE (timerThreadWakeUps() - stoppedAt, 1);
+
+    const int ticksWhenStopped = slow.ticks;
+    slow.startTimer (20);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return slow.ticks > ticksWhenStopped; })) << "a timer started later still ticks";
+    slow.stopTimer();
+
+    // The approximate clock no longer depends on that thread's looking to stay current.
+    juce::Thread::sleep (300);
+    const auto approximate = juce::Time::getApproximateMillisecondCounter();
+    EXPECT_LE (juce::Time::getMillisecondCounter() - approximate, 5u);
+}
+
 TEST (ExtendedTimerLifetime, DestructionWaitsForACallbackRunningOnAnotherThread)
 {
     auto* timer = new ExtendedTimer();
