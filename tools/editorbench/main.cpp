@@ -7,7 +7,8 @@
 //   1. audio only, transport stopped, no editor (the floor);
 //   2. editor open and idle, transport stopped, the pointer resting over the editor;
 //   3. the same with the pointer away from the editor;
-//   4. editor open, transport playing a test signal, oscilloscope on.
+//   4. editor open, transport playing a test signal, oscilloscope on;
+//   5. audio only again, transport stopped, after the editor has been closed.
 //
 // It also saves a screenshot of the editor while it plays.
 //
@@ -340,6 +341,14 @@ int main (int argc, char** argv)
 
             status = idle < 2.5 && idle - floor < 1.0 && playing < 6.0 ? 0 : 3;
             onMessageThread ([&] { editor.reset(); });
+
+            // Closed again: whatever the editor started (timers, threads) should have stopped with it.
+            audio->playing = false;
+            juce::Thread::sleep (4000);
+            const auto [closed, closedRuns] = measureThrice (seconds);
+            std::cout << "audio only, stopped, editor closed:  " << juce::String (closed, 2) << " % of one core (" << closedRuns
+                      << "; the floor was " << juce::String (floor, 2) << ")\n";
+
             audio.reset();
             onMessageThread ([&] { plugin->releaseResources(); plugin.reset(); });
         }
