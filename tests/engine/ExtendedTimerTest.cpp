@@ -1,5 +1,6 @@
 #include "services/ExtendedTimer.h"
 
+#include "ThreadWakeUps.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -233,13 +234,8 @@ namespace
     /** The times JUCE's timer thread has gone to sleep and been woken so far, or -1 when it is not running. */
     juce::int64 timerThreadWakeUps()
     {
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            if (task.getChildFile ("comm").loadFileAsString().trim() == "JUCE Timer")
-                for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                    if (line.startsWith ("voluntary_ctxt_switches:"))
-                        return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-        return -1;
+        const auto threads = threadSwitches ("JUCE Timer");
+        return threads.empty() ? -1 : threads.begin()->second.voluntary;
     }
 }
 

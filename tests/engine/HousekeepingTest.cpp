@@ -1,5 +1,6 @@
 #include "processor/HousekeepingThread.h"
 
+#include "ThreadWakeUps.h"
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,8 @@ namespace
     {
         std::map<juce::String, juce::int64> wakes;
 
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            if (! task.getChildFile ("comm").loadFileAsString().startsWith ("Housekeeping"))
-                continue;
-
-            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.contains ("ctxt_switches:"))
-                    wakes[task.getFileName()] += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        }
+        for (const auto& [id, switches] : threadSwitches ("Housekeeping"))
+            wakes[id] = switches.voluntary + switches.involuntary;
 
         return wakes;
     }
