@@ -132,13 +132,14 @@ bool SplineEnvelopeBasedEffect::needsEnvelopeRefresh() const noexcept
     if (length <= 0)
         return false;
 
-    // A band that plays a table of another length than the current tempo and sample rate give.
-    // Until a requested render is adopted this stays true; asking again is then a cheap no-op.
+    // A band whose newest table, playing or on its way, has another length than the current tempo and
+    // sample rate give. A render already asked for is not asked again: the check would take the
+    // envelope lock, and the audio thread adopts a finished render only when it finds that lock free.
     for (int b = 0; b < getNumBands(); ++b)
     {
-        const int current = envelopes[(size_t) b].getCurrentNrOfSamples();
+        const int wanted = envelopes[(size_t) b].getWantedNrOfSamples();
 
-        if (current > 0 && current != length)
+        if (wanted > 0 && wanted != length)
             return true;
     }
 

@@ -108,7 +108,8 @@ public:
     int getCycleLength() const noexcept;
 
     /** True when a used band plays a table whose length differs from the cycle length the current
-        tempo and sample rate give, so that updateSplineEnvelope (-1) is due. Any thread; never blocks. */
+        tempo and sample rate give, and no render for that length is on its way, so that
+        updateSplineEnvelope (-1) is due. Any thread; never blocks. */
     bool needsEnvelopeRefresh() const noexcept;
 
     /** A band's envelope (0 to 2). Any thread. */

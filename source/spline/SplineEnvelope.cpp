@@ -44,14 +44,16 @@ void SplineEnvelope::update (const double* block, int nrOfSamples, bool /*unused
     {
         updateOsc4DataFromParams (renderRecords.data(), block);
 
-        if (renderActive)
+        if (firstRenderDone || renderActive)
         {
-            pendingUpdate = true;
-        }
-        else if (firstRenderDone)
-        {
+            // A render under way picks up the newest records and length when it has finished.
             requestedNrOfSamples = nrOfSamples;
-            startBackgroundRender();
+            wantedNrOfSamples.store (nrOfSamples, std::memory_order_release);
+
+            if (renderActive)
+                pendingUpdate = true;
+            else
+                startBackgroundRender();
         }
         else
         {
@@ -123,6 +125,7 @@ void SplineEnvelope::updateNrOfSamples (int n)
     firstRenderDone = true;
     renderedSampleRate = host->sampleRate.load();
     currentNrOfSamples.store (n, std::memory_order_release);
+    wantedNrOfSamples.store (n, std::memory_order_release);
 }
 
 void SplineEnvelope::setRenderRecordsFromBlock (const double* block)
@@ -169,7 +172,15 @@ void SplineEnvelope::startBackgroundRender()
         waitForThreadToExit (-1);
 
     if (! startThread (Priority::background))
-        renderActive = false;
+        abandonRender();
+}
+
+void SplineEnvelope::abandonRender()
+{
+    renderActive = false;
+
+    // Nothing is on its way: the next check sees the playing table's length and asks again.
+    wantedNrOfSamples.store (playbackNrOfSamples, std::memory_order_release);
 }
 
 void SplineEnvelope::run()
@@ -228,7 +239,7 @@ bool SplineEnvelope::renderOnThread (int& renderedLength)
             }
             catch (const std::bad_alloc&)
             {
-                renderActive = false; // the old tables stay in use
+                abandonRender(); // the old tables stay in use
                 return false;
             }
         }

@@ -65,6 +65,11 @@ public:
     /** Cycle length in samples of the table the audio side plays; <= 0 means no table yet. Any thread. */
     int getCurrentNrOfSamples() const noexcept { return currentNrOfSamples.load (std::memory_order_acquire); }
 
+    /** Cycle length in samples of the newest table asked for: the one playing, or one being rendered or
+        waiting for adoption. Lets a caller see that a new length is already on its way without taking
+        the envelope lock, which the audio side needs to adopt it. Any thread. */
+    int getWantedNrOfSamples() const noexcept { return wantedNrOfSamples.load (std::memory_order_acquire); }
+
     /** The playback table; its first getCurrentNrOfSamples() samples are one cycle. Audio thread (valid
         until its next adoptRenderedTable), or any thread for an envelope without background renders. */
     const float* getTable() const noexcept { return playbackTable.getReadPointer (0); }
@@ -108,6 +113,9 @@ private:
     /** Marks a render as wanted and starts the thread. Called with the envelope lock held. */
     void startBackgroundRender();
 
+    /** Gives up a render that cannot be done; the playing table stays. Called with the envelope lock held. */
+    void abandonRender();
+
     /** Renders requestedNrOfSamples into the staging table; false if nothing was rendered. */
     bool renderOnThread (int& renderedLength);
 
@@ -130,6 +138,7 @@ private:
     int requestedNrOfSamples = 0;
     int stagedNrOfSamples = 0;
     std::atomic<int> currentNrOfSamples { 0 };
+    std::atomic<int> wantedNrOfSamples { 0 }; ///< written under the envelope lock; read by anyone
     float renderedSampleRate = 0.0f;
 
     std::atomic<bool> squared { false };

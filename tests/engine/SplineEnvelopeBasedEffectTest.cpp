@@ -232,6 +232,9 @@ TEST_F (EffectUnitTest, TablesFollowTempoAndSampleRateChanges)
         EXPECT_TRUE (f.unit.needsEnvelopeRefresh());
         f.unit.updateSplineEnvelope (-1);
         ASSERT_TRUE (waitForBackgroundRender (f.unit.getEnvelope (0)));
+
+        // Rendered, not adopted yet: asking again would only hold the lock the adoption needs.
+        EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
         f.unit.processBlock (buffer, {}, 64, 2);
         EXPECT_FALSE (f.unit.needsEnvelopeRefresh());
 
