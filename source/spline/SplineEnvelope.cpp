@@ -87,13 +87,17 @@ bool SplineEnvelope::checkNeedToUpdate (const double* block, int nrOfSamples)
     if (fresh != renderRecords)
         return true;
 
-    if (nrOfSamples == playbackNrOfSamples)
+    // A render under way or waiting for adoption is for requestedNrOfSamples.
+    const bool renderOnItsWay = threadDone.load() || pendingUpdate || renderActive;
+
+    if (renderOnItsWay && nrOfSamples == requestedNrOfSamples)
         return false;
 
-    if (nrOfSamples != requestedNrOfSamples)
-        return true;
+    // The playing length needs nothing, unless a render for another length would replace it.
+    if (nrOfSamples == playbackNrOfSamples)
+        return renderOnItsWay;
 
-    return ! (threadDone.load() || pendingUpdate || renderActive);
+    return true;
 }
 
 void SplineEnvelope::updateNrOfSamples (int n)

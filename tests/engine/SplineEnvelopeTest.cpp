@@ -184,39 +184,43 @@ TEST_F (SplineEnvelopeTest, QuickEditsDuringARenderGiveOneFurtherRender)
     EXPECT_EQ (playedTable (envelope), expectedTable (last, 2000));
 }
 
-TEST_F (SplineEnvelopeTest, ANewLengthAskedForDuringARenderIsRenderedNext)
+TEST_F (SplineEnvelopeTest, TheLastLengthAskedForDuringARenderIsTheOneThatPlays)
 {
-    std::promise<void> renderStarted;
-    std::promise<void> release;
-    auto releaseFuture = release.get_future().share();
-    std::atomic<int> calls { 0 };
-
-    SplineEnvelope envelope;
-    envelope.setOnBackgroundRender ([&] (int)
+    // A tempo change while the render for an earlier one runs: to a third tempo, and back to the
+    // tempo still playing.
+    for (const int last : { 3000, 1000 })
     {
-        if (calls++ == 0)
+        std::promise<void> renderStarted;
+        std::promise<void> release;
+        auto releaseFuture = release.get_future().share();
+        std::atomic<int> calls { 0 };
+
+        SplineEnvelope envelope;
+        envelope.setOnBackgroundRender ([&] (int)
         {
-            renderStarted.set_value();
-            releaseFuture.wait();
-        }
-    });
+            if (calls++ == 0)
+            {
+                renderStarted.set_value();
+                releaseFuture.wait();
+            }
+        });
 
-    const auto block = rampBlock (0.0, 1.0);
-    envelope.update (block.data(), 1000);
-    envelope.update (block.data(), 2000);
-    renderStarted.get_future().wait(); // the thread is inside the render for 2000
+        const auto block = rampBlock (0.0, 1.0);
+        envelope.update (block.data(), 1000);
+        envelope.update (block.data(), 2000);
+        renderStarted.get_future().wait(); // the thread is inside the render for 2000
 
-    // A tempo change while that render runs.
-    envelope.update (block.data(), 3000);
-    EXPECT_EQ (envelope.getWantedNrOfSamples(), 3000);
-    EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), 3000)) << "already on its way";
+        envelope.update (block.data(), last);
+        EXPECT_EQ (envelope.getWantedNrOfSamples(), last);
+        EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), last)) << "already on its way";
 
-    release.set_value();
-    ASSERT_TRUE (renderFinished (envelope));
-    ASSERT_TRUE (envelope.adoptRenderedTable());
-    EXPECT_EQ (envelope.getCurrentNrOfSamples(), 3000);
-    EXPECT_EQ (playedTable (envelope), expectedTable (block, 3000));
-    EXPECT_EQ (envelope.getBackgroundRenderCount(), 2);
+        release.set_value();
+        ASSERT_TRUE (renderFinished (envelope));
+        ASSERT_TRUE (envelope.adoptRenderedTable());
+        EXPECT_EQ (envelope.getCurrentNrOfSamples(), last);
+        EXPECT_EQ (playedTable (envelope), expectedTable (block, last));
+        EXPECT_EQ (envelope.getBackgroundRenderCount(), 2);
+    }
 }
 
 TEST_F (SplineEnvelopeTest, NothingIsAdoptedWhileANewRenderIsInFlight)
