@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -56,6 +57,36 @@ std::vector<float> expectedTable (const std::vector<double>& block, int n, bool 
 
     return out;
 }
+
+/** Holds an envelope's thread inside one of its background renders (0: the first) until released,
+    so that a test can act while that render runs. Made before the envelope, so it outlives the
+    envelope's thread; a render still held when a test gives up is let go after ten seconds. */
+class RenderGate
+{
+public:
+    /** The envelope's setOnBackgroundRender callback that holds the given render. */
+    std::function<void (int)> holding (int renderToHold)
+    {
+        return [this, renderToHold] (int)
+        {
+            if (calls++ == renderToHold)
+            {
+                held.set_value();
+                releasedFuture.wait_for (std::chrono::seconds (10));
+            }
+        };
+    }
+
+    /** Returns once the thread is inside the render to hold. */
+    void waitUntilHeld() { held.get_future().wait(); }
+
+    void release() { released.set_value(); }
+
+private:
+    std::promise<void> held, released;
+    std::shared_future<void> releasedFuture { released.get_future().share() };
+    std::atomic<int> calls { 0 };
+};
 
 std::vector<float> playedTable (const SplineEnvelope& envelope)
 {
@@ -149,24 +180,13 @@ TEST_F (SplineEnvelopeTest, LengthChangeRendersOnThreadAndOldTablePlaysUntilAdop
 
 TEST_F (SplineEnvelopeTest, QuickEditsDuringARenderGiveOneFurtherRender)
 {
-    std::promise<void> renderStarted;
-    std::promise<void> release;
-    auto releaseFuture = release.get_future().share();
-    std::atomic<int> calls { 0 };
-
+    RenderGate gate;
     SplineEnvelope envelope;
-    envelope.setOnBackgroundRender ([&] (int)
-    {
-        if (calls++ == 0)
-        {
-            renderStarted.set_value();
-            releaseFuture.wait();
-        }
-    });
+    envelope.setOnBackgroundRender (gate.holding (0));
 
     envelope.update (rampBlock (0.0, 0.0).data(), 2000);
     envelope.update (rampBlock (0.0, 1.0).data(), 2000);
-    renderStarted.get_future().wait(); // the thread is inside its first render
+    gate.waitUntilHeld(); // the thread is inside its first render
 
     std::vector<double> last;
     for (int edit = 1; edit <= 10; ++edit)
@@ -176,7 +196,7 @@ TEST_F (SplineEnvelopeTest, QuickEditsDuringARenderGiveOneFurtherRender)
         EXPECT_TRUE (envelope.isRendering());
     }
 
-    release.set_value();
+    gate.release();
     ASSERT_TRUE (renderFinished (envelope));
     EXPECT_EQ (envelope.getBackgroundRenderCount(), 2);
 
@@ -190,31 +210,20 @@ TEST_F (SplineEnvelopeTest, TheLastLengthAskedForDuringARenderIsTheOneThatPlays)
     // tempo still playing.
     for (const int last : { 3000, 1000 })
     {
-        std::promise<void> renderStarted;
-        std::promise<void> release;
-        auto releaseFuture = release.get_future().share();
-        std::atomic<int> calls { 0 };
-
+        RenderGate gate;
         SplineEnvelope envelope;
-        envelope.setOnBackgroundRender ([&] (int)
-        {
-            if (calls++ == 0)
-            {
-                renderStarted.set_value();
-                releaseFuture.wait();
-            }
-        });
+        envelope.setOnBackgroundRender (gate.holding (0));
 
         const auto block = rampBlock (0.0, 1.0);
         envelope.update (block.data(), 1000);
         envelope.update (block.data(), 2000);
-        renderStarted.get_future().wait(); // the thread is inside the render for 2000
+        gate.waitUntilHeld(); // the thread is inside the render for 2000
 
         envelope.update (block.data(), last);
         EXPECT_EQ (envelope.getWantedNrOfSamples(), last);
         EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), last)) << "already on its way";
 
-        release.set_value();
+        gate.release();
         ASSERT_TRUE (renderFinished (envelope));
         ASSERT_TRUE (envelope.adoptRenderedTable());
         EXPECT_EQ (envelope.getCurrentNrOfSamples(), last);
@@ -225,20 +234,9 @@ TEST_F (SplineEnvelopeTest, TheLastLengthAskedForDuringARenderIsTheOneThatPlays)
 
 TEST_F (SplineEnvelopeTest, NothingIsAdoptedWhileANewRenderIsInFlight)
 {
-    std::promise<void> secondRenderDone;
-    std::promise<void> release;
-    auto releaseFuture = release.get_future().share();
-    std::atomic<int> calls { 0 };
-
+    RenderGate gate;
     SplineEnvelope envelope;
-    envelope.setOnBackgroundRender ([&] (int)
-    {
-        if (calls++ == 1)
-        {
-            secondRenderDone.set_value();
-            releaseFuture.wait();
-        }
-    });
+    envelope.setOnBackgroundRender (gate.holding (1));
 
     const auto first = rampBlock (0.0, 1.0);
     const auto second = rampBlock (1.0, 0.0);
@@ -250,11 +248,11 @@ TEST_F (SplineEnvelopeTest, NothingIsAdoptedWhileANewRenderIsInFlight)
     // A new render overwrites the staging table; until it is handed over, neither it nor the
     // earlier render it replaces may be adopted.
     envelope.update (second.data(), 2000);
-    secondRenderDone.get_future().wait();
+    gate.waitUntilHeld(); // the second render is done, not yet handed over
     EXPECT_FALSE (envelope.adoptRenderedTable());
     EXPECT_EQ (envelope.getCurrentNrOfSamples(), 1000);
 
-    release.set_value();
+    gate.release();
     ASSERT_TRUE (renderFinished (envelope));
     ASSERT_TRUE (envelope.adoptRenderedTable());
     EXPECT_EQ (playedTable (envelope), expectedTable (second, 2000));
