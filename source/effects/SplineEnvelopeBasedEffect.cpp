@@ -137,7 +137,7 @@ bool SplineEnvelopeBasedEffect::needsEnvelopeRefresh() const noexcept
     // envelope lock, and the audio thread adopts a finished render only when it finds that lock free.
     for (int b = 0; b < getNumBands(); ++b)
     {
-        const int wanted = envelopes[(size_t) b].getWantedNrOfSamples();
+        const int wanted = envelopes[(size_t) b].getRequestedNrOfSamples();
 
         if (wanted > 0 && wanted != length)
             return true;

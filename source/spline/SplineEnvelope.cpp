@@ -44,11 +44,10 @@ void SplineEnvelope::update (const double* block, int nrOfSamples, bool /*unused
     {
         updateOsc4DataFromParams (renderRecords.data(), block);
 
-        if (firstRenderDone || renderActive)
+        if (firstRenderDone)
         {
             // A render under way picks up the newest records and length when it has finished.
-            requestedNrOfSamples = nrOfSamples;
-            wantedNrOfSamples.store (nrOfSamples, std::memory_order_release);
+            requestedNrOfSamples.store (nrOfSamples, std::memory_order_release);
 
             if (renderActive)
                 pendingUpdate = true;
@@ -129,7 +128,7 @@ void SplineEnvelope::updateNrOfSamples (int n)
     firstRenderDone = true;
     renderedSampleRate = host->sampleRate.load();
     currentNrOfSamples.store (n, std::memory_order_release);
-    wantedNrOfSamples.store (n, std::memory_order_release);
+    requestedNrOfSamples.store (n, std::memory_order_release);
 }
 
 void SplineEnvelope::setRenderRecordsFromBlock (const double* block)
@@ -184,7 +183,7 @@ void SplineEnvelope::abandonRender()
     renderActive = false;
 
     // Nothing is on its way: the next check sees the playing table's length and asks again.
-    wantedNrOfSamples.store (playbackNrOfSamples, std::memory_order_release);
+    requestedNrOfSamples.store (playbackNrOfSamples, std::memory_order_release);
 }
 
 void SplineEnvelope::run()

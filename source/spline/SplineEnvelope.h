@@ -68,7 +68,7 @@ public:
     /** Cycle length in samples of the newest table asked for: the one playing, or one being rendered or
         waiting for adoption. Lets a caller see that a new length is already on its way without taking
         the envelope lock, which the audio side needs to adopt it. Any thread. */
-    int getWantedNrOfSamples() const noexcept { return wantedNrOfSamples.load (std::memory_order_acquire); }
+    int getRequestedNrOfSamples() const noexcept { return requestedNrOfSamples.load (std::memory_order_acquire); }
 
     /** The playback table; its first getCurrentNrOfSamples() samples are one cycle. Audio thread (valid
         until its next adoptRenderedTable), or any thread for an envelope without background renders. */
@@ -135,10 +135,9 @@ private:
     juce::AudioBuffer<float> stagingTable { 1, kInitialTableSize };
 
     int playbackNrOfSamples = 0;
-    int requestedNrOfSamples = 0;
+    std::atomic<int> requestedNrOfSamples { 0 }; ///< written under the envelope lock; read by anyone
     int stagedNrOfSamples = 0;
     std::atomic<int> currentNrOfSamples { 0 };
-    std::atomic<int> wantedNrOfSamples { 0 }; ///< written under the envelope lock; read by anyone
     float renderedSampleRate = 0.0f;
 
     std::atomic<bool> squared { false };

@@ -220,7 +220,7 @@ TEST_F (SplineEnvelopeTest, TheLastLengthAskedForDuringARenderIsTheOneThatPlays)
         gate.waitUntilHeld(); // the thread is inside the render for 2000
 
         envelope.update (block.data(), last);
-        EXPECT_EQ (envelope.getWantedNrOfSamples(), last);
+        EXPECT_EQ (envelope.getRequestedNrOfSamples(), last);
         EXPECT_FALSE (envelope.checkNeedToUpdate (block.data(), last)) << "already on its way";
 
         gate.release();
