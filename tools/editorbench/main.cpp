@@ -154,13 +154,16 @@ namespace
         desktop host's does. */
     double measure (double seconds)
     {
+        // The breakdown's reading of /proc is the bench's own work: it happens outside the stretch.
+        const bool breakdown = std::getenv ("CONTORIX_BENCH_THREADS") != nullptr;
+        const auto useBefore = breakdown ? threadUse() : std::map<juce::String, ThreadUse> {};
         const double before = processCpuSeconds();
-        const auto useBefore = threadUse();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         juce::Thread::sleep ((int) (seconds * 1000.0));
+        const double used = processCpuSeconds() - before;
         const double wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
-        if (std::getenv ("CONTORIX_BENCH_THREADS") != nullptr)
+        if (breakdown)
             for (const auto& [name, use] : threadUse())
             {
                 const auto earlier = useBefore.count (name) ? useBefore.at (name) : ThreadUse {};
@@ -169,7 +172,7 @@ namespace
                           << " %, " << juce::String ((double) (use.wakes - earlier.wakes) / wall, 1) << " wake-ups/s\n";
             }
 
-        return 100.0 * (processCpuSeconds() - before) / wall;
+        return 100.0 * used / wall;
     }
 
     /** Measures the same situation three times in a row: the median, and every stretch's figure. */
