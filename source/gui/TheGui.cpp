@@ -60,6 +60,7 @@ TheGui::TheGui (ContorixAudioProcessor* p, std::shared_ptr<juce::Font> buttonFon
       oscilloscope ("bigwaveshower", aggregatorToUse, p != nullptr ? &p->getScopeCapture() : nullptr, [this] { return playPosition(); })
 {
     setBounds (0, 0, 800, 670);
+    setWantsKeyboardFocus (true);
 
     // The kind selector, with the units' switches.
     typeChoice = std::make_unique<TavoTextMultiButton> ("type choice multibutton", titleFont, aggregator,
@@ -872,6 +873,17 @@ void TheGui::drawBackground()
 
     if (kind == kFilter)
         textOverComponent (g, kParamFilterType, "Filter type");
+}
+
+bool TheGui::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+
+    if (splineEditor == nullptr || ! key.getModifiers().isCommandDown() || code <= 0 || code >= 128)
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+    return (letter == 'z' || letter == 'y' || letter == 'c' || letter == 'v') && splineEditor->keyPressed (key);
 }
 
 void TheGui::paint (juce::Graphics& g)

@@ -122,6 +122,13 @@ public:
     void selectKind (int kind);
 
     void paint (juce::Graphics&) override;
+
+    /** The page takes the keyboard when something on it that does not want the keyboard is
+        clicked (a knob, a choice, the page itself): the curve's editing keys (Delete, the arrows)
+        then stay with the curve's own focus, while the window's shortcuts (undo, redo, copy,
+        paste) still reach the curve from anywhere on the page. */
+    bool keyPressed (const juce::KeyPress&) override;
+
     void timerCallback() override;
     void receiveEvent (EventType type, int value) override;
 

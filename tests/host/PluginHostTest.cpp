@@ -382,6 +382,15 @@ namespace
             XFlush (display);
         }
 
+        /** Types a key, through the X server as a real keyboard's. */
+        void press (KeySym key)
+        {
+            const auto code = XKeysymToKeycode (display, key);
+            XTestFakeKeyEvent (display, code, True, 0);
+            XTestFakeKeyEvent (display, code, False, 0);
+            XFlush (display);
+        }
+
         /** The pixels of an area of the screen. */
         juce::Image grab (juce::Rectangle<int> area)
         {
@@ -590,6 +599,74 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
 
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    instance->releaseResources();
+}
+
+TEST_P (HostedPlugin, EditingKeysReachTheCurveOnlyAfterItWasClickedWhileShortcutsReachItFromAnywhere)
+{
+    VirtualScreen screen;
+    ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
+    const juce::Point<int> place (1300, 20); // right of every other test's window, as above
+    ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800);
+
+    storeGuiSize (100);
+    instance->prepareToPlay (rate, block);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (place);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto origin = editor->getScreenPosition();
+
+    auto stateOf = [&]
+    {
+        juce::MemoryBlock data;
+        instance->getStateInformation (data);
+        return data;
+    };
+
+    auto settle = [] (int ms = 300) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    // The built-in Amp shape's point at (368, 14) of the envelope area, which starts at (60, 50),
+    // and the Make up knob's centre.
+    const auto point = origin + juce::Point<int> (60 + 368, 50 + 14);
+    const auto knob = origin + juce::Point<int> (695, 615);
+    settle (1000);
+
+    // The point and its control at (230, 22) selected with a box drawn round them, then a knob
+    // clicked: the keys that delete or move a selection must not reach the curve.
+    screen.click (point); // the first click gives the window the keyboard
+    settle();
+    screen.drag (point + juce::Point<int> (32, 36), point + juce::Point<int> (-153, -6));
+    settle();
+    screen.click (knob);
+    settle();
+    const auto selected = stateOf();
+
+    for (const KeySym key : std::initializer_list<KeySym> { XK_BackSpace, XK_Delete, XK_Down, XK_Left })
+    {
+        screen.press (key);
+        settle();
+        EXPECT_EQ (stateOf(), selected) << "key " << XKeysymToString (key) << " reached the curve after a knob was clicked";
+    }
+
+    // Clicked again, the curve takes the keys: the selection moves down.
+    screen.click (point);
+    settle();
+    const auto before = stateOf();
+    screen.press (XK_Down);
+    settle();
+    ASSERT_NE (stateOf(), before) << "the curve did not take the arrow key";
+
+    // Undo still reaches the curve with the knob clicked last.
+    screen.click (knob);
+    settle();
+    screen.pressWithCtrl (XK_z);
+    settle();
+    EXPECT_EQ (stateOf(), before) << "Ctrl+Z did not reach the curve from the knob";
+
+    editor.reset();
+    settle (100);
     instance->releaseResources();
 }
 
