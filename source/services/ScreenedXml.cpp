@@ -59,8 +59,9 @@ namespace
         five predefined or numeric character references. After the root element it stops.
 
         Everything it accepts is parsed by juce::XmlDocument into the same tree. What it refuses is
-        exactly what could hurt the parser: it recurses once per nesting level, and it expands
-        entities declared in a DTD without limit.
+        exactly what could hurt the parser: it recurses once per nesting level, it expands entities
+        declared in a DTD without limit, and a processing instruction inside an element followed by
+        text never ends its loop.
     */
     class StrictXmlCheck
     {
@@ -118,8 +119,9 @@ namespace
                 }
                 else if (startsWith ("<?"))
                 {
-                    if (! skipPast (2, "?>"))
-                        return false;
+                    // Processing instructions belong to the prolog. Inside an element, one followed
+                    // by character data sends the parser round the same place for ever.
+                    return false;
                 }
                 else if (startsWith ("</"))
                 {

@@ -722,6 +722,7 @@ TEST (PluginState, GarbageChangesNothing)
         { "deep nesting", deep },
         { "entity bomb", laughs },
         { "recursive entity", "<!DOCTYPE r [<!ENTITY e \"&e;&e;\">]><r>&e;</r>" },
+        { "processing instruction before text in an element", "<Contorix filterType=\"3\"><?pi?>x</Contorix>" },
         { "invalid UTF-8 in a value", wrapInDocument ("<effect_0 tempo=\"\xc3\"/>") },
         { "cut multi-byte character at the end", preset + "\xf0\x9f" },
         { "overlong encoding", wrapInDocument ("<effect_0 tempo=\"\xc0\xb1\"/>") },

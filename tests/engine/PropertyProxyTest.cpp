@@ -136,6 +136,7 @@ TEST_F (PropertyProxyTest, UnreadableSettingsFilesAreMovedAsideUnchangedAndGiveD
                                            "<PROPERTIES><VALUE name=\"color_set\" val=\"&a;\"/></PROPERTIES>") },
         { "external entity", text ("<!DOCTYPE PROPERTIES [<!ENTITY x SYSTEM \"/etc/passwd\">]>"
                                    "<PROPERTIES><VALUE name=\"color_set\" val=\"&x;\"/></PROPERTIES>") },
+        { "processing instruction before text", text ("<PROPERTIES><VALUE name=\"color_set\" val=\"1\"/><?pi?>x</PROPERTIES>") },
         { "200 000 nested tags", [] { juce::MemoryOutputStream deep;
                                       deep << "<PROPERTIES>" << juce::String::repeatedString ("<a>", 200000)
                                            << juce::String::repeatedString ("</a>", 200000) << "</PROPERTIES>";

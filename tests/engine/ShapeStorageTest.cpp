@@ -139,6 +139,8 @@ TEST_F (ShapeStorageTest, FailedLoadsLeaveTheBlockUntouched)
               "<Spline><spline><data_1 value=\"1\"/>&b;</spline></Spline>") },
         { "external entity", write ("external.contorixshape",
               "<!DOCTYPE Spline [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Spline><spline>&x;</spline></Spline>") },
+        { "processing instruction before text", write ("pi.contorixshape",
+              "<Spline><spline><data_1 value=\"1\"/><?pi?>x</spline></Spline>") },
         { "200 000 nested tags", write ("deep.contorixshape",
               "<Spline><spline>" + juce::String::repeatedString ("<a>", 200000)
                   + juce::String::repeatedString ("</a>", 200000) + "</spline></Spline>") },
