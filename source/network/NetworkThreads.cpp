@@ -48,33 +48,35 @@ namespace
     }
 
     /** True when the text's arrays and objects nest no deeper than maxDepth (brackets inside
-        strings do not count). The JSON parser recurses once per level. */
+        strings do not count; the parser takes strings in double or single quotes, each closed only
+        by its own quote). The JSON parser recurses once per level. */
     bool nestsAtMost (const std::string& text, int maxDepth)
     {
         int depth = 0;
-        bool inString = false, escaped = false;
+        char quote = 0; // the quote of the string being read, or 0 outside strings
+        bool escaped = false;
 
         for (const char c : text)
         {
-            if (inString)
+            if (quote != 0)
             {
                 if (escaped)
                     escaped = false;
                 else if (c == '\\')
                     escaped = true;
-                else if (c == '"')
-                    inString = false;
+                else if (c == quote)
+                    quote = 0;
             }
-            else if (c == '"')
+            else if (c == '"' || c == '\'')
             {
-                inString = true;
+                quote = c;
             }
             else if (c == '[' || c == '{')
             {
                 if (++depth > maxDepth)
                     return false;
             }
-            else if (c == ']' || c == '}')
+            else if ((c == ']' || c == '}') && depth > 0)
             {
                 --depth;
             }

@@ -116,6 +116,8 @@ TEST_F (VersionCheck, RepliesAnnounceOnlyANewerVersion)
         { paddedReply ("1.8", 0xFFFFF), true, true },
         { paddedReply ("1.9", 0x100000), false, false },
         { std::string (500000, '['), true, false }, // nested too deep to parse: ignored, not a crash
+        // The same behind a string that opens with one quote and holds the other.
+        { "['\"'," + std::string (400000, '[') + std::string (400000, ']') + ",'\"']", true, false },
     };
 
     for (const auto& row : rows)
