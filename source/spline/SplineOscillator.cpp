@@ -181,6 +181,10 @@ void SplineOscillator::calculateFullEnvelope (int n, float* out) noexcept
 
     reset();
 
+    // Samples no segment reaches (a block with no segment, or one whose segments run backwards)
+    // hold the start height, never what the table held before.
+    std::fill (out, out + n, working[0].y);
+
     const auto total = static_cast<int64_t> (n);
     const auto nAsFloat = static_cast<float> (n);
     int64_t d = 0; // first sample not yet written; may leave [0, n] for malformed blocks

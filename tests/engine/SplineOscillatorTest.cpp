@@ -224,17 +224,18 @@ TEST (SplineOscillator, HandComputedTables)
           { { SplinePointType::Start, 0, 1 }, { SplinePointType::Linear, 0.5, 1 }, { SplinePointType::Linear, 0.5, 0 }, { SplinePointType::Linear, 1, 0 } },
           4, 0.0f, { 0, 0, 1, 1 } },
         { "sixteen used slots", sixteenSlots(), 16, 0.0f, sixteenExpected },
-        { "slot 1 of type start renders nothing", { { SplinePointType::Start, 0, 0.5 }, { SplinePointType::Start, 1, 0 } }, 3, 0.25f,
-          { 0.75f, 0.75f, 0.75f } },
+        // Samples no segment reaches hold the start height, whatever the table held (0.25 here).
+        { "slot 1 of type start renders nothing", { { SplinePointType::Start, 0, 0.3 }, { SplinePointType::Start, 1, 0 } }, 3, 0.25f,
+          { 0.7f, 0.7f, 0.7f } },
         { "quadratic shorter than a sample writes nothing",
           { { SplinePointType::Start, 0, 0.5 }, { SplinePointType::Quadratic, 0.1, 1, 0.05, 1 } }, 8, 0.25f,
-          { 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f } },
+          { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f } },
         { "cubic shorter than a sample writes nothing",
           { { SplinePointType::Start, 0, 0.5 }, { SplinePointType::Cubic, 0.1, 1, 0.05, 1, 0.06, 1 } }, 8, 0.25f,
-          { 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f } },
+          { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f } },
         { "linear shorter than a sample writes its start",
           { { SplinePointType::Start, 0, 0.5 }, { SplinePointType::Linear, 0.1, 1 } }, 8, 0.25f,
-          { 0.5f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f } },
+          { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f } },
         { "next segment starts where a short curve did",
           { { SplinePointType::Start, 0, 0.5 }, { SplinePointType::Cubic, 0.1, 0, 0.05, 0, 0.06, 0 }, { SplinePointType::Linear, 1, 0 } },
           4, 0.25f, { 1, 1, 1, 1 } },
@@ -319,6 +320,40 @@ TEST (SplineOscillator, MatchesStepByStepReferenceForWellFormedBlocks)
         }
 
         ASSERT_EQ (mismatches, 0u) << "case " << c << ", n = " << n;
+    }
+}
+
+TEST (SplineOscillator, SamplesNoSegmentReachesHoldTheStartHeightWhateverTheTableHeld)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<double> block;
+        float expected; // every sample; NaN: only the same whatever the table held
+    };
+
+    const float any = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        { "an empty block (a state's empty spline element)", std::vector<double> (kSplineBlockSize, 0.0), 1.0f },
+        { "a segment that runs backwards", makeBlock ({ { SplinePointType::Start, 0.0, 0.25 }, { SplinePointType::Linear, -0.5, 1.0 } }), any },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto records = recordsOf (row.block);
+        const auto first = render (records, 64, 0.0f);
+
+        for (const float held : { 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN() })
+            EXPECT_EQ (0, std::memcmp (render (records, 64, held).data(), first.data(), first.size() * sizeof (float))) << held;
+
+        if (! std::isnan (row.expected))
+        {
+            for (const float v : first)
+            {
+                ASSERT_EQ (v, row.expected);
+            }
+        }
     }
 }
 
