@@ -5,6 +5,7 @@
 
 #include "network/NetworkThreads.h"
 #include "spline/ShapeStorage.h"
+#include "spline/SplineEdits.h"
 #include "toolkit/VelquinLookAndFeel.h"
 
 namespace
@@ -605,7 +606,7 @@ void TheGui::loadShapeFromPath (const juce::String& name)
 
     std::array<double, kSplineBlockSize> loaded {};
 
-    if (! ShapeStorage::loadShapeFromPath (name, loaded.data()))
+    if (! ShapeStorage::loadShapeFromPath (name, loaded.data()) || ! SplineEdits::holdsValidSpline (loaded.data()))
     {
         // Nothing readable: every block stays as it is, and the user learns why.
         parameterShower.setLongTimeText (ShapeStorage::notAShapeMessage (name));
@@ -679,7 +680,7 @@ void TheGui::pasteShape()
     const auto text = readClipboard ? readClipboard() : juce::SystemClipboard::getTextFromClipboard();
     std::array<double, kSplineBlockSize> pasted {};
 
-    if (! ShapeStorage::loadShapeFromText (text, pasted.data()))
+    if (! ShapeStorage::loadShapeFromText (text, pasted.data()) || ! SplineEdits::holdsValidSpline (pasted.data()))
     {
         parameterShower.setLongTimeText ("The clipboard holds no Contorix shape");
         return;

@@ -6,6 +6,9 @@
 #include "services/PropertyProxy.h"
 #include "services/ScreenedXml.h"
 
+#include <algorithm>
+#include <array>
+
 juce::File ShapeStorage::getShapesFolder (const std::string& settingsFolder)
 {
     return juce::File (juce::String (settingsFolder) + "/shapes/");
@@ -57,14 +60,27 @@ bool ShapeStorage::saveShapeToFile (const juce::File& path, const double* block)
 
 namespace
 {
+    /** Reads the document's first "spline" child into block. A value that is not a finite number
+        (never written by saveShapeToFile) makes the whole document unreadable: block stays as it was. */
     bool readSplineElement (const juce::XmlElement* document, double* block)
     {
         if (document == nullptr)
             return false;
 
         for (auto* child = document->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            if (child->getTagName().equalsIgnoreCase ("spline"))
-                return sparseSaveToDoubleArrayFromXmlElement (child, block, kSplineBlockSize);
+        {
+            if (! child->getTagName().equalsIgnoreCase ("spline"))
+                continue;
+
+            std::array<double, kSplineBlockSize> read {};
+            int unreadable = 0;
+
+            if (! sparseSaveToDoubleArrayFromXmlElement (child, read.data(), kSplineBlockSize, &unreadable) || unreadable > 0)
+                return false;
+
+            std::copy (read.begin(), read.end(), block);
+            return true;
+        }
 
         return false;
     }

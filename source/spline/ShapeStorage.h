@@ -51,7 +51,9 @@ public:
 
     /** Reads the "spline" element of a shape document into a 1024-entry block, replacing the whole
         block. Returns false and leaves the block untouched when the screening reader refuses the
-        text (ScreenedXml, at most ScreenedXml::maxShapeBytes) or it has no "spline" child. */
+        text (ScreenedXml, at most ScreenedXml::maxShapeBytes), it has no "spline" child, or a value
+        there is not a finite number. Whether the block holds a spline the curve can show is the
+        caller's question (SplineEdits::holdsValidSpline). */
     static bool loadShapeFromText (const juce::String& text, double* block);
 
     /** Loads a shape by name into a 1024-entry block: a built-in shape when hasInitShape(name),

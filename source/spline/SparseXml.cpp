@@ -84,8 +84,11 @@ void sparseSaveFromDoubleArrayToXmlElement (juce::XmlElement* parent, int n, con
     parent->addChildElement (element.release());
 }
 
-bool sparseSaveToDoubleArrayFromXmlElement (const juce::XmlElement* element, double* values, int n)
+bool sparseSaveToDoubleArrayFromXmlElement (const juce::XmlElement* element, double* values, int n, int* unreadableValues)
 {
+    if (unreadableValues != nullptr)
+        *unreadableValues = 0;
+
     if (element == nullptr || values == nullptr)
         return false;
 
@@ -104,7 +107,12 @@ bool sparseSaveToDoubleArrayFromXmlElement (const juce::XmlElement* element, dou
         double value = 0.0;
 
         if (child->hasAttribute ("value") && ! parseNumber (child->getStringAttribute ("value"), value))
+        {
+            if (unreadableValues != nullptr)
+                ++*unreadableValues;
+
             continue;
+        }
 
         result[(size_t) index] = value;
     }

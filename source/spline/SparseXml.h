@@ -26,8 +26,10 @@ void sparseSaveFromDoubleArrayToXmlElement (juce::XmlElement* parent, int n, con
     negative or not below n, and children whose value is not a finite number, are ignored; a later
     child with the same index wins. The result is built aside and copied into values only when
     complete, so values is always either untouched (null element: returns false) or wholly replaced
-    (returns true). */
-bool sparseSaveToDoubleArrayFromXmlElement (const juce::XmlElement* element, double* values, int n);
+    (returns true). When unreadableValues is given, it receives the number of children with a place
+    whose value was ignored for not being a finite number. */
+bool sparseSaveToDoubleArrayFromXmlElement (const juce::XmlElement* element, double* values, int n,
+                                            int* unreadableValues = nullptr);
 
 /** The text the sparse form writes for one number: 20 significant digits in general notation. */
 juce::String sparseFormatNumber (double value);

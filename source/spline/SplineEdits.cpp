@@ -159,7 +159,46 @@ namespace
     }
 }
 
+namespace
+{
+    /** The block's points as stored: slots are read until an empty one, a point at the right edge
+        or the sixteenth slot. */
+    SplinePointList readPoints (const double* block)
+    {
+        SplinePointList list;
+
+        for (int slot = 0; slot < kNumSplineSlots; ++slot)
+        {
+            SplineOscillatorPoint p;
+            readSlot (p, block, slot);
+
+            if (p.type == T::NoPoint)
+                break;
+
+            p.id = list.nextId++;
+            list.points.push_back (p);
+
+            if (! (p.x < 1.0))
+                break;
+        }
+
+        return list;
+    }
+}
+
 //==================================================================================================
+bool SplineEdits::holdsValidSpline (const double* block)
+{
+    if (block == nullptr || block[splineFieldIndex (0, kFieldX)] == block[splineFieldIndex (1, kFieldX)])
+        return false;
+
+    for (int i = 0; i < kSplineNumClampedEntries; ++i)
+        if (! (block[i] >= 0.0 && block[i] <= 1.0))
+            return false;
+
+    return readPoints (block).size() >= 2;
+}
+
 SplinePointList SplineEdits::readBlock (double* block, const SplineGrid& grid, const SplineRandom& random)
 {
     bool valid = false;
@@ -181,23 +220,7 @@ SplinePointList SplineEdits::readBlock (double* block, const SplineGrid& grid, c
     if (! valid)
         return defaultShape (grid, random);
 
-    // Slots are read until an empty one, a point at the right edge or the sixteenth slot.
-    SplinePointList list;
-
-    for (int slot = 0; slot < kNumSplineSlots; ++slot)
-    {
-        SplineOscillatorPoint p;
-        readSlot (p, block, slot);
-
-        if (p.type == T::NoPoint)
-            break;
-
-        p.id = list.nextId++;
-        list.points.push_back (p);
-
-        if (! (p.x < 1.0))
-            break;
-    }
+    auto list = readPoints (block);
 
     // A spline needs an end besides its start; a block without one gets the default shape.
     if (list.size() < 2)

@@ -38,6 +38,10 @@ namespace SplineEdits
         the default shape. The caller writes the list back (writeBlock). */
     SplinePointList readBlock (double* block, const SplineGrid& grid, const SplineRandom& random);
 
+    /** True when readBlock would keep the block's own points: it holds a valid spline as described
+        there. A loaded or pasted shape that does not is refused rather than replaced by the default. */
+    bool holdsValidSpline (const double* block);
+
     /** The default shape: a start and an end at one random height, a linear point at half the width
         at another, and a cubic end segment. */
     SplinePointList defaultShape (const SplineGrid& grid, const SplineRandom& random);

@@ -128,6 +128,8 @@ TEST_F (ShapeStorageTest, FailedLoadsLeaveTheBlockUntouched)
         { "truncated XML", write ("truncated.contorixshape", "<Spline><spline><data_1 value=\"1\"/>") },
         { "no spline child", write ("nochild.contorixshape", "<Spline><curve><data_1 value=\"1\"/></curve></Spline>") },
         { "spline as the root only", write ("root.contorixshape", "<spline><data_1 value=\"1\"/></spline>") },
+        { "a value that is not a number", write ("nan.contorixshape", "<Spline><spline><data_1 value=\"nan\"/></spline></Spline>") },
+        { "a value beyond the double range", write ("infinite.contorixshape", "<Spline><spline><data_1 value=\"1e999\"/></spline></Spline>") },
         { "unknown built-in", "init:nothing" },
         { "oversized file", huge.getFullPathName() },
         // What a stranger's file may hold to bring the host down when it is parsed.

@@ -315,7 +315,11 @@ TEST_F (MainPage, AShapeTheReaderRefusesChangesNoBlockLeavesAnEmptyPlaceAndSaysS
         for (int band = 0; band < 3; ++band)
             before.push_back (processor.getUnit (k).getSplineBlock (band));
 
-    for (const auto& file : { laughs, deep })
+    // A file the reader takes whose block holds no spline the curve can show is refused too.
+    const auto empty = folder.getChildFile ("empty.contorixshape");
+    ASSERT_TRUE (empty.replaceWithText ("<Spline><spline/></Spline>"));
+
+    for (const auto& file : { laughs, deep, empty })
     {
         page->loadShapeFromPath (file.getFullPathName());
         EXPECT_EQ (page->getParameterShower().getText(), "not a Contorix shape: " + file.getFileName());
@@ -761,6 +765,12 @@ TEST_F (MainPage, AShapeCopiedFromOneKindPastesIntoAnotherAsLoadingItsFileWould)
         "<Spline>" + juce::String::repeatedString ("<a>", 200000) + "</Spline>",
         "<Preset><other/></Preset>",
         clipboard.replace ("spline", "spleen"),
+        // A spline element that holds no spline the curve can show, or values no writer writes.
+        "<a><spline/></a>",
+        "<notes><SPLINE>shopping list</SPLINE></notes>",
+        clipboard.replaceFirstOccurrenceOf ("value=\"", "value=\"2.5\" was=\""),
+        clipboard.replaceFirstOccurrenceOf ("value=\"", "value=\"nan\" was=\""),
+        clipboard.replaceFirstOccurrenceOf ("value=\"", "value=\"1e999\" was=\""),
     };
 
     for (const auto& text : foreign)
