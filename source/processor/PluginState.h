@@ -61,7 +61,7 @@ namespace PluginState
         data alone and missing attributes read as 0.
 
         Values the state format has no meaning for leave the setting unchanged: a "tempo" outside
-        0..6, a "cycleMode" outside 0..3, a "filterType" outside 0..7, and split frequencies unless
+        0..13 (the tempo divisions), a "cycleMode" outside 0..3, a "filterType" outside 0..7, and split frequencies unless
         both are finite, positive and within single precision. Spline entries 0 to 479 are clamped to
         [0, 1] and parameter values to [0, 1], as everything that writes them keeps them; entries that
         are not finite numbers are skipped by the sparse reader. */
