@@ -423,6 +423,35 @@ namespace
     }
 }
 
+namespace
+{
+    /** Prepares the plug-in (44.1 kHz, 512-sample blocks) and shows its editor at 100 % in a window at x = 1300, right of every
+        other test's window, as a host shows it. */
+    void showEditorOnTheRight (juce::AudioPluginInstance& plugin, VirtualScreen& screen,
+                               std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
+        const juce::Point<int> place (1300, 20);
+        ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800);
+
+        storeGuiSize (100);
+        plugin.prepareToPlay (44100.0, 512);
+        editor.reset (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (place);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    /** The plug-in's state as a host saves it. */
+    juce::MemoryBlock savedStateOf (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock data;
+        plugin.getStateInformation (data);
+        return data;
+    }
+}
+
 TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
 {
     VirtualScreen screen;
@@ -504,18 +533,9 @@ TEST_P (HostedPlugin, EditorShowsEveryKindInEverySchemeAsAUserSeesIt)
 TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
 {
     VirtualScreen screen;
-    ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
-    const juce::Point<int> place (1300, 20); // right of every other test's window, as above
-    ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800);
-
-    storeGuiSize (100);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
     storeSetting (PropertyProxy::colorSetKey, 8);
-    instance->prepareToPlay (rate, block);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (place);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    ASSERT_NO_FATAL_FAILURE (showEditorOnTheRight (*instance, screen, editor));
     const auto origin = editor->getScreenPosition();
     const juce::Rectangle<int> window (origin.x, origin.y, 800, 670);
 
@@ -550,12 +570,7 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
         return last;
     };
 
-    auto stateOf = [&]
-    {
-        juce::MemoryBlock data;
-        instance->getStateInformation (data);
-        return data;
-    };
+    const auto stateOf = [&] { return savedStateOf (*instance); };
 
     // The pointer rests on the page's margin, off every control, for each shot.
     const auto rest = origin + juce::Point<int> (30, 300);
@@ -605,25 +620,10 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
 TEST_P (HostedPlugin, EditingKeysReachTheCurveOnlyAfterItWasClickedWhileShortcutsReachItFromAnywhere)
 {
     VirtualScreen screen;
-    ASSERT_NE (screen.display, nullptr) << "needs a display (the tests run under Xvfb)";
-    const juce::Point<int> place (1300, 20); // right of every other test's window, as above
-    ASSERT_GE (DisplayWidth (screen.display, DefaultScreen (screen.display)), place.x + 800);
-
-    storeGuiSize (100);
-    instance->prepareToPlay (rate, block);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (place);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ASSERT_NO_FATAL_FAILURE (showEditorOnTheRight (*instance, screen, editor));
     const auto origin = editor->getScreenPosition();
-
-    auto stateOf = [&]
-    {
-        juce::MemoryBlock data;
-        instance->getStateInformation (data);
-        return data;
-    };
+    const auto stateOf = [&] { return savedStateOf (*instance); };
 
     auto settle = [] (int ms = 300) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
 
