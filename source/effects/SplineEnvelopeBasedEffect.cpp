@@ -211,11 +211,19 @@ void SplineEnvelopeBasedEffect::applyPendingSettings() noexcept
     {
         designedSampleRate = rate;
 
+        // A signal state built at another rate is meaningless to the new design, and can be far
+        // larger than the signal (a low split at a high rate): kept, it would come out as a burst.
         for (size_t i = 0; i < splitFilters.size(); ++i)
+        {
             splitFilters[i].setSampleRate (rate);
+            splitFilters[i].reset();
+        }
 
         for (auto& filter : filters)
+        {
             filter.setSampleRate (rate);
+            filter.reset();
+        }
     }
 
     const float lower = lowerBandSplitHz.load();

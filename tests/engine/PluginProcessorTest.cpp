@@ -1,6 +1,7 @@
 #include "ProcessorTestHelpers.h"
 
 #include "AllocationCounter.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,50 @@ TEST (PluginProcessor, EveryUnitRecoversFromNonFiniteInput)
     }
 
     p.setPlayHead (nullptr);
+}
+
+TEST (PluginProcessor, ANewSampleRateStartsTheBandSplitsAndFiltersWithoutABurst)
+{
+    struct Change { double from, to; };
+
+    for (const auto kind : { kMultibandAmp, kFilter, kMultibandPan })
+        for (const auto change : { Change { 384000.0, 8000.0 }, Change { 192000.0, 44100.0 }, Change { 44100.0, 8000.0 } })
+        {
+            SCOPED_TRACE (::testing::Message() << g_effect_types[(size_t) kind] << ", " << change.from << " Hz to " << change.to << " Hz");
+            ProcessorCore p;
+            PreparedProcessor::prepare (p, 2, 2, change.from);
+            setAllUnitsEnabled (p, false);
+            p.setEffectIsEnabled (kind, true);
+            p.setParameter (kParamMix, 1.0f);
+            p.setParameter (kParamMakeUp, 0.5f);
+            p.dispatchPendingChanges();
+            ASSERT_TRUE (eventually ([&] { return ! p.isRenderingEnvelopes(); }));
+
+            // A 100 Hz sine, below both splits, where their state is largest at a high rate; the
+            // host changes the rate between two blocks, without a release.
+            juce::MidiBuffer midi;
+            double rate = change.from, phase = 0.0;
+            float before = 0.0f, after = 0.0f;
+
+            for (int block = 0; block < 24; ++block)
+            {
+                if (block == 20)
+                {
+                    rate = change.to;
+                    p.prepare (rate, 512);
+                }
+
+                juce::AudioBuffer<float> buffer (2, 512);
+                for (int i = 0; i < 512; ++i, phase += juce::MathConstants<double>::twoPi * 100.0 / rate)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.4f * (float) std::sin (phase));
+
+                p.processBlock (buffer, midi);
+                (block < 20 ? before : after) = std::max (block < 20 ? before : after, buffer.getMagnitude (0, 512));
+            }
+
+            EXPECT_LT (after, 1.0f) << "peak before the change " << before;
+        }
 }
 
 TEST (PluginProcessor, NoParameterValueBreaksTheSound)
