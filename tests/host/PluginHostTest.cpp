@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -761,6 +762,39 @@ TEST (HostedVst3, ProcessingAllocatesNothingPerBlock)
         instance->processBlock (buffer, midi);
     }
     EXPECT_EQ (allocations.get(), 0u);
+    instance->releaseResources();
+}
+
+TEST (HostedVst3, ABlockLongerThanAnnouncedPassesThroughUnprocessed)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = createVst3Instance (format, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (44100.0, 512);
+    juce::MidiBuffer midi;
+
+    // A host that announced 512 samples and then sends more.
+    for (const int length : { 512, 1024, 8192, 512 })
+    {
+        SCOPED_TRACE (length);
+        juce::AudioBuffer<float> buffer (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (ch, i, 0.25f * (float) std::sin (0.01 * i + ch));
+
+        const auto input = buffer;
+        instance->processBlock (buffer, midi);
+
+        if (length > 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * (size_t) length));
+        }
+
+        EXPECT_LT (buffer.getMagnitude (0, length), 1.0f);
+    }
+
     instance->releaseResources();
 }
 
