@@ -102,7 +102,7 @@ TEST (ColourSchemes, RotatedSchemesStartFromTheTableEveryTime)
     expectScheme (lookAndFeel.getColorSet(), schemes[4]);
 }
 
-TEST (ColourSchemes, MenusAndTooltipsAreReadableInEveryScheme)
+TEST (ColourSchemes, MenusTooltipsAndDialogTitlesAreReadableInEveryScheme)
 {
     VelquinLookAndFeel lookAndFeel;
 
@@ -112,7 +112,9 @@ TEST (ColourSchemes, MenusAndTooltipsAreReadableInEveryScheme)
 
         for (const auto& [background, text] : { std::pair<int, int> { juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId },
                                                std::pair<int, int> { juce::PopupMenu::highlightedBackgroundColourId, juce::PopupMenu::highlightedTextColourId },
-                                               std::pair<int, int> { juce::TooltipWindow::backgroundColourId, juce::TooltipWindow::textColourId } })
+                                               std::pair<int, int> { juce::TooltipWindow::backgroundColourId, juce::TooltipWindow::textColourId },
+                                               // The shape dialogs' windows take the alert background.
+                                               std::pair<int, int> { juce::AlertWindow::backgroundColourId, juce::DocumentWindow::textColourId } })
         {
             const auto contrast = std::abs (lookAndFeel.findColour (background).getPerceivedBrightness()
                                             - lookAndFeel.findColour (text).getPerceivedBrightness());
