@@ -157,10 +157,7 @@ namespace
             set (base + 4, encodeSplineInteger (group.shape));
         }
     }
-}
 
-namespace
-{
     /** The block's points as stored: slots are read until an empty one, a point at the right edge
         or the sixteenth slot. */
     SplinePointList readPoints (const double* block)
