@@ -103,7 +103,7 @@ void VelquinLookAndFeel::updateJuceColours()
     setColour (juce::ScrollBar::trackColourId, c.faceColour.withAlpha (0.5f));
     setColour (juce::AlertWindow::backgroundColourId, menuBackground);
     setColour (juce::AlertWindow::textColourId, menuText);
-    setColour (juce::DocumentWindow::textColourId, menuText); // dialog titles, on the alert background
+    setColour (juce::FileChooserDialogBox::titleTextColourId, menuText); // the shape dialogs' titles, on the alert background
 }
 
 juce::Rectangle<int> VelquinLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,

@@ -114,7 +114,7 @@ TEST (ColourSchemes, MenusTooltipsAndDialogTitlesAreReadableInEveryScheme)
                                                std::pair<int, int> { juce::PopupMenu::highlightedBackgroundColourId, juce::PopupMenu::highlightedTextColourId },
                                                std::pair<int, int> { juce::TooltipWindow::backgroundColourId, juce::TooltipWindow::textColourId },
                                                // The shape dialogs' windows take the alert background.
-                                               std::pair<int, int> { juce::AlertWindow::backgroundColourId, juce::DocumentWindow::textColourId } })
+                                               std::pair<int, int> { juce::AlertWindow::backgroundColourId, juce::FileChooserDialogBox::titleTextColourId } })
         {
             const auto contrast = std::abs (lookAndFeel.findColour (background).getPerceivedBrightness()
                                             - lookAndFeel.findColour (text).getPerceivedBrightness());
