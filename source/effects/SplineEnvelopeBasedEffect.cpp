@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 constexpr std::array<float, kNumTempoDivisions> tempoDivisions = []
 {
@@ -144,6 +145,40 @@ bool SplineEnvelopeBasedEffect::needsEnvelopeRefresh() const noexcept
     }
 
     return false;
+}
+
+bool SplineEnvelopeBasedEffect::bringTablesUpToDate (int timeoutMs)
+{
+    if (needsEnvelopeRefresh())
+        updateSplineEnvelope (-1);
+
+    const auto started = juce::Time::getMillisecondCounter();
+
+    for (int round = 0;; ++round)
+    {
+        bool current = true;
+
+        for (int b = 0; b < getNumBands(); ++b)
+        {
+            auto& envelope = envelopes[(size_t) b];
+            envelope.adoptRenderedTable();
+
+            if (envelope.getCurrentNrOfSamples() != envelope.getRequestedNrOfSamples())
+                current = false;
+        }
+
+        if (current)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() - started > (juce::uint32) timeoutMs)
+            return false;
+
+        // A table of one cycle renders in well under a millisecond: yield first, then sleep.
+        if (round < 200)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
 }
 
 void SplineEnvelopeBasedEffect::setBandSplitFrequencies (float lowerHz, float upperHz)

@@ -112,6 +112,13 @@ public:
         updateSplineEnvelope (-1) is due. Any thread; never blocks. */
     bool needsEnvelopeRefresh() const noexcept;
 
+    /** For a host rendering offline, which waits for every block: renders the tables the tempo or
+        sample rate made stale and waits until every used band plays a table of the length asked for,
+        so that what comes out never depends on how fast the machine ran. Gives up after timeoutMs
+        (the current tables keep playing) and returns whether the tables are current. Waits and may
+        allocate: the audio thread only while the host renders offline, never in real time. */
+    bool bringTablesUpToDate (int timeoutMs);
+
     /** A band's envelope (0 to 2). Any thread. */
     const SplineEnvelope& getEnvelope (int band) const noexcept { return envelopes[(size_t) juce::jlimit (0, kMaxBands - 1, band)]; }
 

@@ -79,6 +79,7 @@ void ContorixAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     ProcessorCore::setLayout (getTotalNumInputChannels(), getTotalNumOutputChannels());
     ProcessorCore::setPlayHead (getPlayHead());
     ProcessorCore::setBlockSampleRate (getSampleRate());
+    ProcessorCore::setRenderingOffline (isNonRealtime());
     ProcessorCore::processBlock (buffer, midi);
 }
 

@@ -6,6 +6,9 @@
 namespace
 {
     constexpr int kWetChannels = 2;
+
+    /** Longest an offline block waits for its tables; past it the block plays the tables it has. */
+    constexpr int kOfflineTableWaitMs = 2000;
 }
 
 ProcessorCore::ProcessorCore()
@@ -157,6 +160,12 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
     publishPlayHead (n, sampleRate);
+
+    // The host waits for an offline block, so it may wait for tables the new tempo made stale.
+    if (renderingOffline)
+        for (int k = 0; k < kNumEffectTypes; ++k)
+            if (effectIsEnabled[(size_t) k])
+                effectUnits[(size_t) k]->bringTablesUpToDate (kOfflineTableWaitMs);
 
     int c = buffer.getNumChannels();
 

@@ -116,6 +116,12 @@ public:
         (0: the prepared one). Audio thread. */
     void setBlockSampleRate (double sampleRate) noexcept { blockSampleRate = sampleRate; }
 
+    /** Whether the host renders offline (a bounce or export that waits for each block) rather than
+        in real time. Offline, each block first brings the enabled units' tables in step with the
+        tempo and sample rate and waits for them, so a render comes out the same every time; in real
+        time the housekeeping thread does that within a few milliseconds. Audio thread. */
+    void setRenderingOffline (bool offline) noexcept { renderingOffline = offline; }
+
     /** Processes one block in place: the first max(inputs, outputs) channels of the layout. Blocks
         over 8192 samples and blocks with "mix" at 0 pass through untouched. Audio thread. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -324,6 +330,7 @@ private:
     int layoutInputs = 2, layoutOutputs = 2;          ///< set before processing
     juce::AudioPlayHead* blockPlayHead = nullptr;      ///< set before processing
     double blockSampleRate = 0.0;                      ///< audio thread (0: the prepared rate)
+    bool renderingOffline = false;                     ///< audio thread
     double preparedSampleRate = 0.0;                   ///< prepare (message thread)
     std::atomic<int> openEditors { 0 };                ///< editors of this instance that exist (message thread)
     ParameterChangeQueue parameterChanges;

@@ -5,6 +5,15 @@
       The repetition period of the first channel, in samples, must be EXPECTED +- TOLERANCE, and
       the signal must actually be modulated (a plain DC, e.g. a bypassed plug-in, fails).
 
+  analyse-export.py tempo WAV CHANGE PERIOD_BEFORE PERIOD_AFTER TOLERANCE
+      The session's tempo changes at sample CHANGE, on a beat. The first channel must repeat every
+      PERIOD_BEFORE +- TOLERANCE samples before the change and every PERIOD_AFTER +- TOLERANCE after
+      it, and the first cycle after the change must already be the new tempo's: equal to the cycle
+      two periods later to 1 % of the modulation depth (its first and last 1024 samples aside,
+      where the envelope glides across the cycle's start). An export is processed faster than real
+      time, so a plug-in that takes up a new tempo a few milliseconds of wall time late plays the
+      old one for many blocks.
+
   analyse-export.py mix WAV REFERENCE_WAV MIX
       WAV is a render of the same session as REFERENCE_WAV (rendered fully wet) with the plug-in's
       "mix" at MIX. Since out = (1 - mix) * dry + mix * wet and the dry input is constant, WAV must
@@ -78,7 +87,10 @@ def steady_section(samples, path):
 def check_period(path, expected, tolerance):
     samples, rate = read_first_channel(path)
     path = os.path.basename(path)
-    x = steady_section(samples, path)
+    check_section_period(steady_section(samples, path), rate, path, expected, tolerance)
+
+
+def check_section_period(x, rate, path, expected, tolerance):
     low, high = min(x), max(x)
     mean = sum(x) / len(x)
     depth = high - low
@@ -92,13 +104,35 @@ def check_period(path, expected, tolerance):
     # but neither's double or half.
     lo, hi = int(expected * 0.6), int(expected * 1.4)
     if len(centred) < 2 * hi:
-        report(False, f"{path}: too short ({len(samples)} samples) to see two periods of up to {hi}")
+        report(False, f"{path}: too short ({len(x)} samples) to see two periods of up to {hi}")
         return
     period, r = measure_period(centred, lo, hi)
     report(r > 0.95, f"{path}: repeats cleanly (correlation {r:.4f} at lag {period:.1f})")
     report(abs(period - expected) <= tolerance,
            f"{path}: period {period:.1f} samples, expected {expected} +- {tolerance}"
            f" ({60.0 * rate / period:.2f} BPM for one cycle per beat)")
+
+
+GLIDE = 1024         # samples either side of a cycle's start left out of the cycle comparison
+
+
+def check_tempo_change(path, change, before, after, tolerance):
+    samples, rate = read_first_channel(path)
+    path = os.path.basename(path)
+    steady_section(samples, path)
+    if len(samples) - EDGE < change + 3 * after:
+        report(False, f"{path}: too short ({len(samples)} samples) for three cycles after the change at {change}")
+        return
+    check_section_period(samples[EDGE:change], rate, f"{path} before the change", before, tolerance)
+    x = samples[change:len(samples) - EDGE]
+    check_section_period(x, rate, f"{path} after the change", after, tolerance)
+    depth = max(x) - min(x)
+    if depth <= 0.0:
+        return
+    worst = max(abs(x[t] - x[t + 2 * after]) for t in range(GLIDE, after - GLIDE))
+    report(worst <= 0.01 * depth,
+           f"{path}: the first cycle after the change is the new tempo's (largest difference from the"
+           f" cycle two later {worst:.5f}, {100.0 * worst / depth:.2f} % of the depth {depth:.4f})")
 
 
 def check_mix(path, reference, mix):
@@ -126,6 +160,8 @@ def check_mix(path, reference, mix):
 def main(argv):
     if len(argv) == 5 and argv[1] == "period":
         check_period(argv[2], int(argv[3]), float(argv[4]))
+    elif len(argv) == 7 and argv[1] == "tempo":
+        check_tempo_change(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), float(argv[6]))
     elif len(argv) == 5 and argv[1] == "mix":
         check_mix(argv[2], argv[3], float(argv[4]))
     else:

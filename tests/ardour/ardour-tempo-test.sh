@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks in Ardour 7, headless, that Contorix follows the session tempo and that a changed "mix"
-# survives saving and reopening the session, for the VST3 and then the LV2 build.
+# Checks in Ardour 7, headless, that Contorix follows the session tempo, also across a tempo change,
+# and that a changed "mix" survives saving and reopening the session, for the VST3 and then the LV2
+# build.
 #
 #   tests/ardour/ardour-tempo-test.sh [VST3_BUNDLE [LV2_BUNDLE]]
 #
@@ -10,11 +11,13 @@
 # CONTORIX_KEEP_WORK=1 keeps the scratch folder.
 #
 # For each run, in a throw-away HOME whose Ardour config shows the Dummy audio backend:
-#  1. ardour7-lua (create-session.lua) makes a 48 kHz session at 100 BPM with one audio track fed
-#     by the Dummy backend's DC generator and Contorix on it, records a few seconds in real time,
-#     and saves;
+#  1. ardour7-lua (create-session.lua) makes a 48 kHz session at 100 BPM for four beats, then
+#     150 BPM, with one audio track fed by the Dummy backend's DC generator and Contorix on it,
+#     records a few seconds in real time, and saves;
 #  2. ardour7-export renders it; with the default preset (Amp stage host-synced, one quarter note
-#     per cycle) the render must repeat every 28800 samples (one beat at 100 BPM);
+#     per cycle) the render must repeat every 28800 samples (one beat at 100 BPM) up to the change
+#     and every 19200 after it, from the first beat after the change on (an export runs faster
+#     than real time: a tempo taken up late shows as many blocks of the old one);
 #  3. ardour7-lua (session-mix.lua) reopens the session, sets "mix" to 0.25 and saves; for VST3 a
 #     fresh run reads the value back (Ardour keeps no LV2 property values); a fresh ardour7-export
 #     render must then be 0.75 dry + 0.25 of the first render, sample for sample.
@@ -35,9 +38,12 @@ lv2_bundle=$(realpath -m "$lv2_bundle")
 
 bpm=100
 expected_period=28800      # 48000 * 60 / 100: one cycle per beat
+bpm_after=150
+tempo_change=115200        # four beats at 100 BPM
+period_after=19200         # 48000 * 60 / 150
 period_tolerance=4
 mix=0.25
-record_seconds=4.5
+record_seconds=6
 lua_timeout=60             # seconds for one ardour7-lua run (recording runs in real time)
 export_timeout=30          # seconds for one ardour7-export run (about 3 when all goes well)
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -164,17 +170,18 @@ EOF
 
     local start=$SECONDS
     if ! run_lua "$dir/create.log" create-session.lua CONTORIX_PLUGIN_TYPE="$fmt" CONTORIX_BPM="$bpm" \
+            CONTORIX_BPM_AFTER="$bpm_after" CONTORIX_TEMPO_CHANGE="$tempo_change" \
             CONTORIX_RECORD_SECONDS="$record_seconds" CONTORIX_TRACK_INPUTS="$inputs"; then
         fail "$label: creating and recording the session"
         return
     fi
-    pass "$label: session at $bpm BPM recorded ($(grep -o 'region .*' "$dir/create.log"))"
+    pass "$label: session at $bpm BPM, $bpm_after from sample $tempo_change, recorded ($(grep -o 'region .*' "$dir/create.log"))"
 
     if ! export_session "$dir/wet.wav"; then
         fail "$label: exporting the session"
         return
     fi
-    analyse period "$dir/wet.wav" "$expected_period" "$period_tolerance"
+    analyse tempo "$dir/wet.wav" "$tempo_change" "$expected_period" "$period_after" "$period_tolerance"
 
     if [ "$inputs" = 1 ]; then
         echo "$tag: done in $((SECONDS - start)) s"

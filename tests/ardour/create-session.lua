@@ -1,10 +1,13 @@
--- Run by ardour-tempo-test.sh through ardour7-lua. Creates a 48 kHz session at CONTORIX_BPM with one
--- audio track fed by the Dummy backend's DC generator, inserts Contorix (CONTORIX_PLUGIN_TYPE "vst3"
--- or "lv2") on it, records CONTORIX_RECORD_SECONDS of the input and saves. Prints "LUA-OK" last.
+-- Run by ardour-tempo-test.sh through ardour7-lua. Creates a 48 kHz session at CONTORIX_BPM (changing
+-- to CONTORIX_BPM_AFTER at sample CONTORIX_TEMPO_CHANGE when both are set) with one audio track fed
+-- by the Dummy backend's DC generator, inserts Contorix (CONTORIX_PLUGIN_TYPE "vst3" or "lv2") on it,
+-- records CONTORIX_RECORD_SECONDS of the input and saves. Prints "LUA-OK" last.
 local dir     = assert(os.getenv("CONTORIX_SESSION_DIR"), "CONTORIX_SESSION_DIR not set")
 local name    = assert(os.getenv("CONTORIX_SESSION_NAME"), "CONTORIX_SESSION_NAME not set")
 local kind    = assert(os.getenv("CONTORIX_PLUGIN_TYPE"), "CONTORIX_PLUGIN_TYPE not set")
 local bpm     = tonumber(os.getenv("CONTORIX_BPM") or "100")
+local bpmAfter = tonumber(os.getenv("CONTORIX_BPM_AFTER") or "0")
+local changeAt = tonumber(os.getenv("CONTORIX_TEMPO_CHANGE") or "0")
 local seconds = tonumber(os.getenv("CONTORIX_RECORD_SECONDS") or "4.5")
 local inputs  = tonumber(os.getenv("CONTORIX_TRACK_INPUTS") or "2")
 local rate    = 48000
@@ -24,10 +27,18 @@ if not create_session(dir, name, rate) then fail("cannot create the session") en
 
 local tm = Temporal.TempoMap.fetch_writable()
 tm:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
+if bpmAfter > 0 and changeAt > 0 then
+	tm:set_tempo(Temporal.Tempo(bpmAfter, bpmAfter, 4), Temporal.timepos_t(changeAt))
+end
 Temporal.TempoMap.update(tm)
 local tempo = Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(0))
 if math.abs(tempo - bpm) > 1e-6 then fail("tempo is " .. tempo .. " after setting " .. bpm) end
 print("LUA: tempo " .. tempo)
+if bpmAfter > 0 and changeAt > 0 then
+	local later = Temporal.TempoMap.read():quarters_per_minute_at(Temporal.timepos_t(changeAt + rate))
+	if math.abs(later - bpmAfter) > 1e-6 then fail("tempo a second after " .. changeAt .. " is " .. later .. " after setting " .. bpmAfter) end
+	print("LUA: tempo " .. later .. " from sample " .. changeAt)
+end
 
 local tracks = Session:new_audio_track(inputs, 2, nil, 1, "DC", ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, true)

@@ -344,6 +344,123 @@ TEST (PluginProcessor, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
 
 namespace
 {
+    /** A playing host whose tempo changes once, at a sample position; the beat position runs on
+        without a jump. */
+    class TempoChangePlayHead : public juce::AudioPlayHead
+    {
+    public:
+        TempoChangePlayHead (double rateToUse, double before, double after, juce::int64 changeAt)
+            : rate (rateToUse), bpmBefore (before), bpmAfter (after), change (changeAt) {}
+
+        void setSamplePosition (juce::int64 samplePosition) noexcept { position = samplePosition; }
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            const auto beatsAt = [this] (juce::int64 samples, double bpm) { return (double) samples * bpm / (60.0 * rate); };
+            PositionInfo info;
+            info.setBpm (position < change ? bpmBefore : bpmAfter);
+            info.setTimeInSamples (position);
+            info.setPpqPosition (position < change ? beatsAt (position, bpmBefore)
+                                                   : beatsAt (change, bpmBefore) + beatsAt (position - change, bpmAfter));
+            info.setIsPlaying (true);
+            return info;
+        }
+
+    private:
+        double rate, bpmBefore, bpmAfter;
+        juce::int64 change, position = 0;
+    };
+
+    /** The Amp unit alone, one quarter note per cycle, its default shape, over a constant input. */
+    juce::AudioBuffer<float> renderAmpOffline (juce::AudioPlayHead& head, const std::function<void (juce::int64)>& moveHead,
+                                               int blockSize, int numSamples)
+    {
+        PreparedProcessor fixture (2, 2, 44100.0, blockSize);
+        auto& p = fixture.processor;
+        p.setEffectIsEnabled (kAmp, true);
+        p.setTempo (0, kAmp);
+        p.setPlayHead (&head);
+        p.setRenderingOffline (true);
+
+        juce::AudioBuffer<float> out (2, numSamples);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int n = std::min (blockSize, numSamples - start);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+            block.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, n);
+
+            moveHead (start);
+            p.processBlock (block, midi);
+        }
+
+        p.setPlayHead (nullptr);
+        return out;
+    }
+}
+
+TEST (PluginProcessor, AnOfflineRenderFollowsATempoChangeAtOnceAndComesOutTheSameEveryTime)
+{
+    // A bounce is processed as fast as the machine goes, so tables re-rendered a few milliseconds
+    // after the tempo changed would arrive hundreds of blocks late, and a different number of blocks
+    // late each time. Offline, the block after the change must already play the new tempo's table.
+    constexpr double rate = 44100.0;
+    constexpr int block = 441;
+    constexpr juce::int64 change = 4 * 26460; // four beats at 100 BPM
+    constexpr int after = 2 * 44100;
+
+    const auto renderWithChange = []
+    {
+        TempoChangePlayHead head (rate, 100.0, 150.0, change);
+        return renderAmpOffline (head, [&head] (juce::int64 s) { head.setSamplePosition (s); }, block, (int) change + after);
+    };
+
+    // The same envelope at 150 BPM from the start: the change falls on a beat, so the two are in
+    // the same place of the cycle block for block.
+    RenderPlayHead steady (rate, 150.0, 0.0);
+    const auto reference = renderAmpOffline (steady, [&steady] (juce::int64 s) { steady.setSamplePosition (s); }, block, after);
+    ASSERT_GT (reference.getMagnitude (0, 0, after) - std::abs (reference.getSample (0, after / 2 + 7)), 0.01f)
+        << "the envelope must modulate the input for the comparison to mean anything";
+
+    const auto first = renderWithChange();
+    const auto second = renderWithChange();
+
+    // From the second block on (the first still glides from where the old cycle ended, as at every
+    // cycle's start); a sample either side, as the beat positions of the two renders round apart.
+    float largest = 0.0f;
+    int firstOff = -1;
+
+    for (int i = block; i < after - 1; ++i)
+    {
+        const float a = first.getSample (0, (int) change + i);
+        float d = std::abs (a - reference.getSample (0, i));
+
+        for (const int neighbour : { i - 1, i + 1 })
+            d = std::min (d, std::abs (a - reference.getSample (0, neighbour)));
+
+        if (d > 0.01f && firstOff < 0)
+            firstOff = i;
+
+        largest = std::max (largest, d);
+    }
+
+    EXPECT_LT (largest, 0.01f) << "first sample off the 150 BPM envelope: " << firstOff << " after the change";
+
+    int differences = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < first.getNumSamples(); ++i)
+            differences += first.getSample (ch, i) != second.getSample (ch, i) ? 1 : 0;
+
+    EXPECT_EQ (differences, 0) << "two offline renders of the same session differ";
+}
+
+namespace
+{
     struct RateListener : EventListener
     {
         using EventListener::EventListener;

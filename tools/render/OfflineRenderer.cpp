@@ -43,6 +43,7 @@ void OfflineRenderer::process (ProcessorCore& processor, juce::AudioBuffer<float
 {
     RenderPlayHead playHead (sampleRate, bpm, startPpq);
     processor.setPlayHead (&playHead);
+    processor.setRenderingOffline (true);
     processor.prepare (sampleRate, blockSize);
 
     const int total = audio.getNumSamples();
@@ -66,6 +67,7 @@ void OfflineRenderer::process (ProcessorCore& processor, juce::AudioBuffer<float
             afterBlock (start, n);
     }
 
+    processor.setRenderingOffline (false);
     processor.setPlayHead (nullptr);
 }
 
