@@ -1076,7 +1076,7 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
 void SplineOscillatorEditor::showMenu (juce::PopupMenu menu)
 {
     juce::Component::SafePointer<SplineOscillatorEditor> editor (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [editor] (int result)
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [editor] (int result)
     {
         if (editor != nullptr)
             editor->handleMenuResult (result);

@@ -483,7 +483,7 @@ void GuiPage::handleMenuResult (int result)
 void GuiPage::rightClickPopupMenu()
 {
     juce::Component::SafePointer<GuiPage> page (this);
-    createContextMenu().showMenuAsync (juce::PopupMenu::Options(), [page] (int result)
+    createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [page] (int result)
     {
         if (page != nullptr)
             page->handleMenuResult (result);

@@ -99,7 +99,7 @@ void PresetWaveShower::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown() || e.mods.isAnyModifierKeyDown())
     {
         juce::Component::SafePointer<PresetWaveShower> preview (this);
-        createMenu().showMenuAsync (juce::PopupMenu::Options(), [preview] (int result)
+        createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [preview] (int result)
         {
             if (preview != nullptr)
                 preview->handleMenuResult (result);

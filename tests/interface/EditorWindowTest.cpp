@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -106,6 +107,56 @@ TEST_F (EditorTest, OpensAtThePageSizeAndScalesByTheChosenPercentage)
 
     editor.reset();
     EXPECT_FALSE (processor.isEditorOpen());
+}
+
+TEST_F (EditorTest, RightClickMenusGrowWithTheWindow)
+{
+    // A menu opened on a page shown at 150 % is drawn at 150 % too, like the knobs' menus.
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* page = dynamic_cast<TheGui*> (editor->getPage());
+    ASSERT_NE (page, nullptr);
+
+    const auto openMenuWidth = [] (juce::Component* target)
+    {
+        if (target == nullptr)
+            return -1;
+
+        const auto centre = target->getLocalBounds().getCentre().toFloat();
+        const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+        target->mouseDown (mouseEventAt (*target, centre.x, centre.y, right));
+        int width = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->getPeer() != nullptr)
+                width = c->getPeer()->getBounds().getWidth();
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        target->mouseUp (mouseEventAt (*target, centre.x, centre.y, right));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return width;
+    };
+
+    ASSERT_TRUE (pumpMessagesUntil ([page] { return ! page->getPresetPreviews().getPreviews().empty(); }));
+
+    // Found afresh each time: a new size may rebuild parts of the page.
+    struct Row { const char* name; std::function<juce::Component*()> target; };
+
+    for (const auto& row : { Row { "page", [page] { return (juce::Component*) page; } },
+                             Row { "curve", [page] { return (juce::Component*) page->getSplineEditor(); } },
+                             Row { "shape preview", [page] { return (juce::Component*) page->getPresetPreviews().getPreviews().front().get(); } } })
+    {
+        SCOPED_TRACE (row.name);
+        processor.getEventBus()->sendEvent (guiSizeChosen, 100, false);
+        const int atFull = openMenuWidth (row.target());
+        processor.getEventBus()->sendEvent (guiSizeChosen, 150, false);
+        const int atLarger = openMenuWidth (row.target());
+        ASSERT_GT (atFull, 0) << "no menu opened";
+        EXPECT_NEAR ((double) atLarger, 1.5 * atFull, 3.0);
+    }
 }
 
 TEST (GuiSize, AStoredSizeTooBigForTheScreenOpensAtTheLargestThatFits)
