@@ -6,6 +6,8 @@
 #include "toolkit/VelquinLookAndFeel.h"
 #include "toolkit/WebBrowser.h"
 
+#include <cmath>
+
 GuiPage::GuiPage (ContorixAudioProcessor* processorToUse, std::shared_ptr<juce::Font> buttonFontToUse,
                   std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> aggregatorToUse,
                   juce::AudioProcessorEditor* editorToUse, const juce::String& name, const Images& imagesToUse,
@@ -146,9 +148,9 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
             if (buttonFont != nullptr)
                 label->setFont (*buttonFont);
 
-            label->setBounds (x - 10, y + size, size + 20, 20);
             label->setJustificationType (juce::Justification::centredTop);
-            label->setMinimumHorizontalScale (0.6f); // long names ("rate reduction") squeeze rather than cut
+            label->setMinimumHorizontalScale (0.6f); // a long name narrows rather than being cut
+            placeCaptionUnder (*label, knob->getBounds());
             label->setInterceptsMouseClicks (false, false);
             addAndMakeVisible (*label);
         }
@@ -158,10 +160,18 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
         knob->setTopLeftPosition (x, y);
 
         if (name.isNotEmpty() && labels[(size_t) slot] != nullptr)
-            labels[(size_t) slot]->setBounds (x - 10, y + knob->getHeight(), knob->getWidth() + 20, 20);
+            placeCaptionUnder (*labels[(size_t) slot], knob->getBounds());
     }
 
     return knob.get();
+}
+
+void GuiPage::placeCaptionUnder (juce::Label& caption, juce::Rectangle<int> knob, bool wholeName)
+{
+    const auto insets = caption.getBorderSize().getLeftAndRight();
+    const int nameWidth = (int) std::ceil (caption.getFont().getStringWidthFloat (caption.getText())) + insets;
+    const int width = juce::jmax (knob.getWidth() + 20, wholeName ? nameWidth : 0);
+    caption.setBounds (knob.getCentreX() - width / 2, knob.getBottom(), width, 20);
 }
 
 MultiChoice* GuiPage::placeMultiChoice (int x, int y, int width, int slot, const std::vector<std::string>& shortTexts,

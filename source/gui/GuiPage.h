@@ -79,7 +79,8 @@ public:
     ~GuiPage() override;
 
     /** Creates the knob of a slot (and its caption when name is not empty) or moves the existing
-        one and its caption; returns the knob. */
+        one and its caption; returns the knob. The caption sits centred under the knob, 10 pixels
+        wider on either side (a longer name is narrowed to fit, as neighbouring knobs may be close). */
     juce::Component* placeKnobOrReposition (int x, int y, int slot, juce::String name, int size, int steps, bool bipolar,
                                             int paramOffset);
 
@@ -148,6 +149,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 protected:
+    /** Puts a knob's caption centred under it, 10 pixels wider than the knob on either side, or
+        wider still when wholeName is set and the name needs it: for a knob with room around it,
+        whose name narrowed to the knob's width would look smaller than its neighbours'. */
+    static void placeCaptionUnder (juce::Label& caption, juce::Rectangle<int> knob, bool wholeName = false);
+
     int readSetting (const char* key, int defaultValue) const;
     void writeSetting (const char* key, const juce::var& value, bool saveNow);
     int slotOf (juce::Slider* slider) const noexcept;

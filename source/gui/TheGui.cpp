@@ -429,6 +429,10 @@ void TheGui::createTempoChoice()
     {
         freeTempoKnob = dynamic_cast<TavoJuceImageKnob*> (placeKnobOrReposition (specialTypeBox.getRight() + 55, 505, kParamFreeRate,
                                                                                   "Free tempo", 41, 0, false, 0));
+
+        // Alone in its column: room for the whole name.
+        if (auto* caption = getLabel (kParamFreeRate); caption != nullptr && freeTempoKnob != nullptr)
+            placeCaptionUnder (*caption, freeTempoKnob->getBounds(), true);
         deleteComponent (kParamChoiceCache);
     }
     else
@@ -557,7 +561,7 @@ void TheGui::updateTypeSpecificComponents()
             deleteComponent (slot);
     }
 
-    // LoFi: bit crush and rate reduction, spread across the page.
+    // LoFi: bit crush and rate reduction, spread across the page, with room for their whole names.
     if (kind == kLoFi)
     {
         auto* crush = placeKnobOrReposition (firstKnobX, knobY, kParamBitCrush, "bit crush", 50, 0, false, 0);
@@ -568,7 +572,7 @@ void TheGui::updateTypeSpecificComponents()
 
         for (const int slot : { kParamBitCrush, kParamRateReduction })
             if (auto* label = getLabel (slot))
-                label->setTopLeftPosition (getKnob (slot)->getX() - 10, label->getY());
+                placeCaptionUnder (*label, getKnob (slot)->getBounds(), true);
     }
     else
     {

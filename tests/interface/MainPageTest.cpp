@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace
@@ -118,6 +119,66 @@ TEST_F (MainPage, LaysOutEveryControlAtItsPlace)
     EXPECT_EQ (page->getLabel (kParamBitCrush)->getX(), 220);
     EXPECT_EQ (page->getKnob (kParamBaseCutoff), nullptr) << "the filter's knobs are gone";
     EXPECT_EQ (page->getLabel (kParamResonance), nullptr);
+}
+
+TEST_F (MainPage, KnobCaptionsAreCentredUnderTheirKnobsAndReadable)
+{
+    // A caption narrower than its name squeezes the letters. Where a knob has room around it the
+    // whole name shows: "rate reduction" had been squeezed to 60 % beside an unsqueezed "bit crush"
+    // with the page's width free, "Free tempo" to 68 %. Close knobs keep their captions' texts apart.
+    const auto checkCaptions = [this] (const char* pageName, std::set<int> wholeNames)
+    {
+        SCOPED_TRACE (pageName);
+        struct Text { juce::String name; juce::Rectangle<float> extent; };
+        std::vector<Text> texts;
+
+        for (int slot = 0; slot < kNumParams; ++slot)
+        {
+            auto* label = page->getLabel (slot);
+            auto* knob = page->getKnob (slot);
+
+            if (label == nullptr || knob == nullptr)
+                continue;
+
+            const auto name = label->getText();
+            const float room = (float) (label->getWidth() - label->getBorderSize().getLeftAndRight());
+            const float nameWidth = label->getFont().getStringWidthFloat (name);
+            EXPECT_NEAR (label->getBounds().getCentreX(), knob->getBounds().getCentreX(), 1) << name;
+            EXPECT_EQ (label->getY(), knob->getBottom()) << name;
+            EXPECT_GE (label->getWidth(), knob->getWidth() + 20) << name;
+            EXPECT_TRUE (page->getLocalBounds().contains (label->getBounds())) << name;
+
+            if (wholeNames.count (slot) > 0)
+            {
+                EXPECT_LE (nameWidth, room) << name;
+                wholeNames.erase (slot);
+            }
+
+            const float shown = std::min (nameWidth, room);
+            texts.push_back ({ name, juce::Rectangle<float> ((float) label->getBounds().getCentreX() - shown / 2.0f,
+                                                             (float) label->getY(), shown, (float) label->getHeight()) });
+        }
+
+        EXPECT_TRUE (wholeNames.empty()) << "a caption expected on this page is missing";
+        EXPECT_GE (texts.size(), 2u) << "Mix and Make up at least";
+
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                EXPECT_FALSE (texts[i].extent.expanded (3.0f, 0.0f).intersects (texts[j].extent.expanded (3.0f, 0.0f)))
+                    << texts[i].name << " and " << texts[j].name << " run into each other";
+    };
+
+    for (int kind = 0; kind < kNumEffectTypes; ++kind)
+    {
+        page->selectKind ((EffectType) kind);
+        checkCaptions (("kind " + juce::String (kind)).toRawUTF8(),
+                       kind == kLoFi ? std::set<int> { kParamBitCrush, kParamRateReduction } : std::set<int> {});
+    }
+
+    page->selectKind (kPan);
+    page->getChoice (2)->value = kFree * 0.01;
+    page->getChoice (2)->sendUpdate();
+    checkCaptions ("free mode", { kParamFreeRate });
 }
 
 TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
