@@ -340,7 +340,10 @@ void GuiPage::textOverComponent (juce::Graphics& g, int slot, juce::String text)
     if (buttonFont != nullptr)
         g.setFont (*buttonFont);
 
-    g.drawFittedText (text, choice->getX(), choice->getY() - 11, choice->getWidth(), 10, juce::Justification::centredLeft, 1);
+    // The whole line, descenders included, ends a pixel above the choice, which would hide them.
+    const int lineHeight = (int) std::ceil (g.getCurrentFont().getHeight());
+    g.drawFittedText (text, choice->getX(), choice->getY() - 1 - lineHeight, choice->getWidth(), lineHeight,
+                      juce::Justification::centredLeft, 1);
 }
 
 void GuiPage::horizontalAlignComponents (std::vector<ComponentWithWidth> items, juce::Component* container, int y,

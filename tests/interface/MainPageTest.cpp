@@ -181,6 +181,43 @@ TEST_F (MainPage, KnobCaptionsAreCentredUnderTheirKnobsAndReadable)
     checkCaptions ("free mode", { kParamFreeRate });
 }
 
+TEST_F (MainPage, CaptionsOverChoicesStayClearOfTheChoices)
+{
+    // The page draws "Trigger mode", "Filter type" and the tempo's caption above their choices;
+    // a caption reaching into a choice has its descenders hidden under it ("g", "p" cut off).
+    // With the choices hidden, whatever the page draws inside their bounds is the caption's.
+    for (const auto kind : { kAmp, kFilter })
+    {
+        page->selectKind (kind);
+        std::vector<MultiChoice*> choices;
+
+        for (const int slot : { 2, (int) kParamChoiceCache, (int) kParamFilterType })
+            if (auto* choice = page->getChoice (slot))
+                choices.push_back (choice);
+
+        ASSERT_EQ (choices.size(), kind == kFilter ? 3u : 2u);
+
+        for (auto* choice : choices)
+            choice->setVisible (false);
+
+        const auto image = paintToImage (*page);
+
+        for (auto* choice : choices)
+        {
+            choice->setVisible (true);
+            const auto area = choice->getBounds();
+            const auto ground = image.getPixelAt (area.getX() + 2, area.getBottom() - 2);
+            int marked = 0;
+
+            for (int y = area.getY(); y < area.getY() + 4; ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    marked += image.getPixelAt (x, y) != ground ? 1 : 0;
+
+            EXPECT_EQ (marked, 0) << "kind " << (int) kind << ", choice at " << area.toString();
+        }
+    }
+}
+
 TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
 {
     page->selectKind (kPan);
