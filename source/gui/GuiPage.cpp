@@ -340,10 +340,22 @@ void GuiPage::textOverComponent (juce::Graphics& g, int slot, juce::String text)
     if (buttonFont != nullptr)
         g.setFont (*buttonFont);
 
-    // The whole line, descenders included, ends a pixel above the choice, which would hide them.
-    const int lineHeight = (int) std::ceil (g.getCurrentFont().getHeight());
-    g.drawFittedText (text, choice->getX(), choice->getY() - 1 - lineHeight, choice->getWidth(), lineHeight,
-                      juce::Justification::centredLeft, 1);
+    g.drawFittedText (text, captionAreaOver (slot, text), juce::Justification::bottomLeft, 1);
+}
+
+juce::Rectangle<int> GuiPage::captionAreaOver (int slot, const juce::String& text) const
+{
+    auto* choice = getChoice (slot);
+
+    if (choice == nullptr)
+        return {};
+
+    // The line's top pixel row is leading no letter reaches; the choice above may come that close.
+    const auto font = buttonFont != nullptr ? *buttonFont : juce::Font();
+    const int lineHeight = (int) std::ceil (font.getHeight()) - 1;
+    const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+    const int width = juce::jmax (choice->getWidth(), juce::jmin (textWidth, getWidth() - 10 - choice->getX()));
+    return { choice->getX(), choice->getY() - 1 - lineHeight, width, lineHeight };
 }
 
 void GuiPage::horizontalAlignComponents (std::vector<ComponentWithWidth> items, juce::Component* container, int y,

@@ -108,8 +108,14 @@ public:
     void drawPrettyBox (juce::Graphics&, float x, float y, float w, float h, float corner, juce::String title,
                         bool highlighted, float indent);
 
-    /** A caption just above the choice of a slot. */
+    /** A caption just above the choice of a slot, in captionAreaOver. */
     void textOverComponent (juce::Graphics&, int slot, juce::String text);
+
+    /** Where textOverComponent draws a caption, from its descenders up: a line of the captions'
+        font, ending a pixel above the slot's choice (which would hide descenders), from the
+        choice's left edge and as wide as the choice or, when the text needs more, as the text, up
+        to 10 pixels from the page's right edge. Empty when the slot has no choice. */
+    juce::Rectangle<int> captionAreaOver (int slot, const juce::String& text) const;
 
     /** Spreads components across a container's width with equal gaps, at height y. */
     static void horizontalAlignComponents (std::vector<ComponentWithWidth> items, juce::Component* container, int y,

@@ -871,13 +871,24 @@ void TheGui::drawBackground()
         drawPrettyBox (g, (float) specialTypeBox.getX(), (float) specialTypeBox.getY(), (float) specialTypeBox.getWidth(),
                        (float) specialTypeBox.getHeight(), 2.0f, {}, true, 0.0f);
 
-    if (processor != nullptr && currentUnit().getCycleMode() != kFree)
-        textOverComponent (g, kParamChoiceCache, juce::String (g_effect_types[(size_t) kind]) + " tempo");
+    for (const auto& [slot, text] : choiceCaptions())
+        textOverComponent (g, slot, text);
+}
 
-    textOverComponent (g, 2, "Trigger mode");
+std::vector<std::pair<int, juce::String>> TheGui::choiceCaptions() const
+{
+    const int kind = shownKind.load();
+    std::vector<std::pair<int, juce::String>> captions;
+
+    if (processor != nullptr && currentUnit().getCycleMode() != kFree)
+        captions.emplace_back (kParamChoiceCache, juce::String (g_effect_types[(size_t) kind]) + " tempo");
+
+    captions.emplace_back (2, "Trigger mode");
 
     if (kind == kFilter)
-        textOverComponent (g, kParamFilterType, "Filter type");
+        captions.emplace_back (kParamFilterType, "Filter type");
+
+    return captions;
 }
 
 bool TheGui::keyPressed (const juce::KeyPress& key)

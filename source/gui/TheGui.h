@@ -123,6 +123,9 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The captions the page draws over its choices now, by slot. */
+    std::vector<std::pair<int, juce::String>> choiceCaptions() const;
+
     /** The page takes the keyboard when something on it that does not want the keyboard is
         clicked (a knob, a choice, the page itself): the curve's editing keys (Delete, the arrows)
         then stay with the curve's own focus, while the window's shortcuts (undo, redo, copy,

@@ -216,6 +216,31 @@ TEST_F (MainPage, CaptionsOverChoicesStayClearOfTheChoices)
             EXPECT_EQ (marked, 0) << "kind " << (int) kind << ", choice at " << area.toString();
         }
     }
+
+    // Every kind: each caption has the width its text needs ("M.Band amp tempo" had been squeezed
+    // into its 100-pixel choice's width) and runs into no control.
+    ASSERT_NE (page->getLabel (kParamMix), nullptr);
+    const auto font = page->getLabel (kParamMix)->getFont(); // the page's captions are in one font
+
+    for (int kind = 0; kind < kNumEffectTypes; ++kind)
+    {
+        page->selectKind ((EffectType) kind);
+        const auto captions = page->choiceCaptions();
+        EXPECT_GE (captions.size(), 2u);
+
+        for (const auto& [slot, text] : captions)
+        {
+            SCOPED_TRACE (text);
+            const auto area = page->captionAreaOver (slot, text);
+            ASSERT_FALSE (area.isEmpty());
+            EXPECT_TRUE (page->getLocalBounds().reduced (10, 0).contains (area));
+            EXPECT_GE ((float) area.getWidth(), font.getStringWidthFloat (text));
+
+            for (auto* child : page->getChildren())
+                if (child->isVisible() && (dynamic_cast<MultiChoice*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr))
+                    EXPECT_FALSE (area.intersects (child->getBounds())) << child->getName() << " at " << child->getBounds().toString();
+        }
+    }
 }
 
 TEST_F (MainPage, FreeModeShowsTheFreeTempoKnobInsteadOfTheTempoChoice)
