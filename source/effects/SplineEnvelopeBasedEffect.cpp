@@ -444,6 +444,17 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
             f += 1.0;
 
         position[b] = (int) ((double) length * f);
+
+        // A table rendered for another tempo (the new one is on its way) is read at the pace the
+        // tempo gives now: played sample by sample it would run at the old pace within the block
+        // and jump back into step at the next.
+        const int cycle = getCycleLength();
+
+        if (mode == kHostSynced && cycle > 0 && cycle != length)
+        {
+            playAtCycleLength (band, numSamples, length, cycle, table, f);
+            return;
+        }
     }
 
     position[b] = position[b] % length;
@@ -520,6 +531,32 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
 
         remaining -= segment;
     }
+}
+
+void SplineEnvelopeBasedEffect::playAtCycleLength (int band, int n, int tableLength, int cycleLength, const float* table,
+                                                   double startPhase)
+{
+    const auto b = (size_t) band;
+    const double step = 1.0 / (double) cycleLength;
+    double p = startPhase;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const double x = p * (double) tableLength;
+        const int i = juce::jlimit (0, tableLength - 1, (int) x);
+        const auto frac = (float) (x - (double) i);
+        const int j = i + 1 >= tableLength ? 0 : i + 1;
+        freeRunEnvelope[(size_t) k] = (1.0f - frac) * table[i] + frac * table[j];
+
+        p += step;
+
+        if (p >= 1.0)
+            p -= 1.0;
+    }
+
+    applySpecificEnvelope (bandBuffers[b], 0, n, 0, n, freeRunEnvelope.data(), band);
+    record (band, 0, freeRunEnvelope.data(), n);
+    position[b] = juce::jlimit (0, tableLength - 1, (int) (p * (double) tableLength));
 }
 
 void SplineEnvelopeBasedEffect::playSamples (int band, int& start, int n, int length, const float* table, bool oneShot)

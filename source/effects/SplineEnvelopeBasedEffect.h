@@ -167,6 +167,10 @@ public:
 private:
     void runEnvelope (int band, const juce::MidiBuffer& midi, int numSamples);
     void playSamples (int band, int& start, int n, int tableLength, const float* table, bool oneShot);
+
+    /** Plays a block from a table of another length than the cycle, read with interpolation at
+        the cycle's pace from startPhase (0 to 1). */
+    void playAtCycleLength (int band, int n, int tableLength, int cycleLength, const float* table, double startPhase);
     void applyPendingSettings() noexcept;
 
     /** Copies n played envelope values to a band's recording, if it has one, from sample start. */

@@ -371,16 +371,17 @@ namespace
         juce::int64 change, position = 0;
     };
 
-    /** The Amp unit alone, one quarter note per cycle, its default shape, over a constant input. */
-    juce::AudioBuffer<float> renderAmpOffline (juce::AudioPlayHead& head, const std::function<void (juce::int64)>& moveHead,
-                                               int blockSize, int numSamples)
+    /** The Amp unit alone, one quarter note per cycle, its default shape, over a constant input,
+        offline (as a bounce) or in real time (as fast as the machine goes all the same). */
+    juce::AudioBuffer<float> renderAmp (juce::AudioPlayHead& head, const std::function<void (juce::int64)>& moveHead,
+                                        int blockSize, int numSamples, bool offline = true)
     {
         PreparedProcessor fixture (2, 2, 44100.0, blockSize);
         auto& p = fixture.processor;
         p.setEffectIsEnabled (kAmp, true);
         p.setTempo (0, kAmp);
         p.setPlayHead (&head);
-        p.setRenderingOffline (true);
+        p.setRenderingOffline (offline);
 
         juce::AudioBuffer<float> out (2, numSamples);
         juce::MidiBuffer midi;
@@ -401,6 +402,56 @@ namespace
         p.setPlayHead (nullptr);
         return out;
     }
+
+    /** A session at 100 BPM that changes to 150 on its fifth beat, rendered with renderAmp, and
+        the same envelope at 150 BPM from the start: the change falls on a beat, so the two are in
+        the same place of the cycle block for block. */
+    struct TempoStep
+    {
+        static constexpr double rate = 44100.0;
+        static constexpr int block = 441;
+        static constexpr juce::int64 change = 4 * 26460; // four beats at 100 BPM
+        static constexpr int after = 2 * 44100;
+
+        static juce::AudioBuffer<float> render (bool offline)
+        {
+            TempoChangePlayHead head (rate, 100.0, 150.0, change);
+            return renderAmp (head, [&head] (juce::int64 s) { head.setSamplePosition (s); }, block, (int) change + after, offline);
+        }
+
+        static juce::AudioBuffer<float> reference()
+        {
+            RenderPlayHead steady (rate, 150.0, 0.0);
+            return renderAmp (steady, [&steady] (juce::int64 s) { steady.setSamplePosition (s); }, block, after);
+        }
+
+        /** The largest difference of a render after the change from the reference, and where the
+            first difference over the tolerance lies (-1: none). From the second block on (the first
+            still glides from where the old cycle ended, as at every cycle's start); a sample either
+            side, as the beat positions of the two renders round apart. */
+        static std::pair<float, int> compare (const juce::AudioBuffer<float>& rendered, const juce::AudioBuffer<float>& steady,
+                                              float tolerance)
+        {
+            float largest = 0.0f;
+            int firstOff = -1;
+
+            for (int i = block; i < after - 1; ++i)
+            {
+                const float a = rendered.getSample (0, (int) change + i);
+                float d = std::abs (a - steady.getSample (0, i));
+
+                for (const int neighbour : { i - 1, i + 1 })
+                    d = std::min (d, std::abs (a - steady.getSample (0, neighbour)));
+
+                if (d > tolerance && firstOff < 0)
+                    firstOff = i;
+
+                largest = std::max (largest, d);
+            }
+
+            return { largest, firstOff };
+        }
+    };
 }
 
 TEST (PluginProcessor, AnOfflineRenderFollowsATempoChangeAtOnceAndComesOutTheSameEveryTime)
@@ -408,46 +459,13 @@ TEST (PluginProcessor, AnOfflineRenderFollowsATempoChangeAtOnceAndComesOutTheSam
     // A bounce is processed as fast as the machine goes, so tables re-rendered a few milliseconds
     // after the tempo changed would arrive hundreds of blocks late, and a different number of blocks
     // late each time. Offline, the block after the change must already play the new tempo's table.
-    constexpr double rate = 44100.0;
-    constexpr int block = 441;
-    constexpr juce::int64 change = 4 * 26460; // four beats at 100 BPM
-    constexpr int after = 2 * 44100;
-
-    const auto renderWithChange = []
-    {
-        TempoChangePlayHead head (rate, 100.0, 150.0, change);
-        return renderAmpOffline (head, [&head] (juce::int64 s) { head.setSamplePosition (s); }, block, (int) change + after);
-    };
-
-    // The same envelope at 150 BPM from the start: the change falls on a beat, so the two are in
-    // the same place of the cycle block for block.
-    RenderPlayHead steady (rate, 150.0, 0.0);
-    const auto reference = renderAmpOffline (steady, [&steady] (juce::int64 s) { steady.setSamplePosition (s); }, block, after);
-    ASSERT_GT (reference.getMagnitude (0, 0, after) - std::abs (reference.getSample (0, after / 2 + 7)), 0.01f)
+    const auto reference = TempoStep::reference();
+    ASSERT_GT (reference.getMagnitude (0, 0, TempoStep::after) - std::abs (reference.getSample (0, TempoStep::after / 2 + 7)), 0.01f)
         << "the envelope must modulate the input for the comparison to mean anything";
 
-    const auto first = renderWithChange();
-    const auto second = renderWithChange();
-
-    // From the second block on (the first still glides from where the old cycle ended, as at every
-    // cycle's start); a sample either side, as the beat positions of the two renders round apart.
-    float largest = 0.0f;
-    int firstOff = -1;
-
-    for (int i = block; i < after - 1; ++i)
-    {
-        const float a = first.getSample (0, (int) change + i);
-        float d = std::abs (a - reference.getSample (0, i));
-
-        for (const int neighbour : { i - 1, i + 1 })
-            d = std::min (d, std::abs (a - reference.getSample (0, neighbour)));
-
-        if (d > 0.01f && firstOff < 0)
-            firstOff = i;
-
-        largest = std::max (largest, d);
-    }
-
+    const auto first = TempoStep::render (true);
+    const auto second = TempoStep::render (true);
+    const auto [largest, firstOff] = TempoStep::compare (first, reference, 0.01f);
     EXPECT_LT (largest, 0.01f) << "first sample off the 150 BPM envelope: " << firstOff << " after the change";
 
     int differences = 0;
@@ -457,6 +475,18 @@ TEST (PluginProcessor, AnOfflineRenderFollowsATempoChangeAtOnceAndComesOutTheSam
             differences += first.getSample (ch, i) != second.getSample (ch, i) ? 1 : 0;
 
     EXPECT_EQ (differences, 0) << "two offline renders of the same session differ";
+}
+
+TEST (PluginProcessor, InRealTimeANewTempoSetsThePaceBeforeItsTableArrives)
+{
+    // In real time nothing waits for the new tempo's table; until it comes the old one is read at
+    // the new pace, so the envelope neither runs at the old speed within a block nor jumps back
+    // into step at the next. Rendered as fast as the machine goes, the old table plays for many
+    // blocks after the change.
+    const auto reference = TempoStep::reference();
+    const auto rendered = TempoStep::render (false);
+    const auto [largest, firstOff] = TempoStep::compare (rendered, reference, 0.01f);
+    EXPECT_LT (largest, 0.01f) << "first sample off the 150 BPM envelope: " << firstOff << " after the change";
 }
 
 namespace
