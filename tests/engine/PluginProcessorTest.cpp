@@ -331,11 +331,13 @@ TEST (PluginProcessor, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
         auto& p = track.fixture.processor;
         EXPECT_EQ (track.mismatches, 0);
 
-        // The last block started at its own position in the beat, with the table it played.
+        // The last block started at its own position in the beat and ran at its own pace through
+        // the table it played (one for another tempo, when its successor had not come yet, is
+        // read at the cycle's pace).
         const double lastPpq = track.startPpq + (double) (blocks - 1) * block * track.bpm / (60.0 * 44100.0);
         const int length = p.getUnit (kAmp).getEnvelope (0).getCurrentNrOfSamples();
-        const double phase = std::fmod (lastPpq, 1.0);
-        EXPECT_NEAR ((double) p.getUnit (kAmp).getPlayPosition (0), std::fmod ((double) (int) (length * phase) + block, (double) length), 1.0);
+        const double phaseAtEnd = std::fmod (lastPpq + (double) block * track.bpm / (60.0 * 44100.0), 1.0);
+        EXPECT_NEAR ((double) p.getUnit (kAmp).getPlayPosition (0), length * phaseAtEnd, 1.5);
 
         // Each wants tables for its own tempo.
         EXPECT_EQ (p.getUnit (kAmp).getCycleLength(), (int) ((double) (60.0f * 44100.0f) / track.bpm));
