@@ -115,6 +115,8 @@ void ProcessorCore::prepare (double sampleRate, int samplesPerBlock)
     for (auto& unit : effectUnits)
         unit->setSampleRate (sampleRate);
 
+    // The first block takes "mix" and "make up" as they are.
+    mixAndMakeUpGlide = false;
     requestHousekeeping();
 }
 
@@ -147,7 +149,22 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const int n = buffer.getNumSamples();
 
-    if (! isReady.load() || n > kMaxBlockSize || params[kParamMix] == 0.0)
+    if (! isReady.load() || n > kMaxBlockSize)
+        return;
+
+    // "mix" and "make up" glide from the values of the last block to this block's across it, so a
+    // host moving them block by block makes no steps. At mix 0 a block passes through untouched,
+    // unless the last one was mixed: this one glides down to the dry sound.
+    const auto mix = (float) params[kParamMix];
+    const auto makeUp = (float) params[kParamMakeUp];
+    const bool glide = mixAndMakeUpGlide;
+    const float mixFrom = glide ? appliedMix : mix;
+    const float makeUpFrom = glide ? appliedMakeUp : makeUp;
+    appliedMix = mix;
+    appliedMakeUp = makeUp;
+    mixAndMakeUpGlide = true;
+
+    if (mix == 0.0f && mixFrom == 0.0f)
         return;
 
     const double sampleRate = blockSampleRate > 0.0 ? blockSampleRate : preparedSampleRate;
@@ -193,7 +210,13 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         if (effectIsEnabled[(size_t) k])
             effectUnits[(size_t) k]->processBlock (wet, midi, n, c);
 
-    const auto dry = (float) (1.0 - params[kParamMix]);
+    if (mixFrom != mix || makeUpFrom != makeUp)
+    {
+        mixGliding (buffer, c, n, mixFrom, makeUpFrom);
+        return;
+    }
+
+    const auto dry = 1.0f - mix;
 
     if (dry != 1.0f)
     {
@@ -206,7 +229,7 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
-    const auto wetGain = 2.0f * (float) params[kParamMakeUp];
+    const auto wetGain = 2.0f * makeUp;
 
     if (wetGain != 1.0f)
     {
@@ -219,8 +242,6 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
-    const auto mix = (float) params[kParamMix];
-
     if (mix != 0.0f)
     {
         for (int ch = 0; ch < c; ++ch)
@@ -232,9 +253,43 @@ void ProcessorCore::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
+    captureWet (buffer.getNumChannels(), n);
+}
+
+void ProcessorCore::mixGliding (juce::AudioBuffer<float>& buffer, int wetChannels, int n, float mixFrom, float makeUpFrom) noexcept
+{
+    auto& wet = *wetBuffer;
+    const float mixTo = appliedMix, gainFrom = 2.0f * makeUpFrom, gainTo = 2.0f * appliedMakeUp;
+    const float step = 1.0f / (float) n;
+
+    for (int ch = 0; ch < kWetChannels; ++ch)
+    {
+        auto* w = wet.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            w[i] *= gainFrom + (gainTo - gainFrom) * step * (float) (i + 1);
+    }
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        const float* w = ch < wetChannels ? wet.getReadPointer (ch) : nullptr;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mixFrom + (mixTo - mixFrom) * step * (float) (i + 1);
+            out[i] = out[i] * (1.0f - m) + (w != nullptr ? w[i] * m : 0.0f);
+        }
+    }
+
+    captureWet (buffer.getNumChannels(), n);
+}
+
+void ProcessorCore::captureWet (int bufferChannels, int n) noexcept
+{
     if (oscilloscopeEnabled.load() && isEditorOpen())
-        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-            scopeCapture[(size_t) ch].write (wet.getReadPointer (ch), n);
+        for (int ch = 0; ch < juce::jmin (2, bufferChannels); ++ch)
+            scopeCapture[(size_t) ch].write (wetBuffer->getReadPointer (ch), n);
 }
 
 //==================================================================================================

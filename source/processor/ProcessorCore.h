@@ -317,6 +317,14 @@ private:
     /** Takes this block's tempo, position and transport into the host values. */
     void publishPlayHead (int numSamples, double sampleRate) noexcept;
 
+    /** Mixes the wet buffer into the block while "mix" and "make up" move from the given values to
+        appliedMix and appliedMakeUp, sample by sample; wetChannels of the block take the wet sound.
+        Audio thread. */
+    void mixGliding (juce::AudioBuffer<float>& buffer, int wetChannels, int n, float mixFrom, float makeUpFrom) noexcept;
+
+    /** Hands the wet buffer to the oscilloscope's rings while an editor shows it. Audio thread. */
+    void captureWet (int bufferChannels, int n) noexcept;
+
     bool hasPendingWork() const;
     void doPendingWork();
 
@@ -331,6 +339,8 @@ private:
     juce::AudioPlayHead* blockPlayHead = nullptr;      ///< set before processing
     double blockSampleRate = 0.0;                      ///< audio thread (0: the prepared rate)
     bool renderingOffline = false;                     ///< audio thread
+    float appliedMix = 0.0f, appliedMakeUp = 0.0f;     ///< audio thread: the values the last block ended at
+    bool mixAndMakeUpGlide = false;                    ///< audio thread; cleared by prepare (never during a block)
     double preparedSampleRate = 0.0;                   ///< prepare (message thread)
     std::atomic<int> openEditors { 0 };                ///< editors of this instance that exist (message thread)
     ParameterChangeQueue parameterChanges;

@@ -74,6 +74,64 @@ TEST (PluginProcessor, MixZeroLeavesBufferUntouchedEvenInMonoToStereo)
             ASSERT_EQ (buffer.getSample (ch, i), before.getSample (ch, i));
 }
 
+TEST (PluginProcessor, MixAndMakeUpGlideAcrossTheBlockAfterAChange)
+{
+    // A host automating "mix" or "make up" sets a value per block; stepped, a fast move is a click
+    // (0.1 to 0.2 at every block of a fade from full to nothing over 1000 samples). With every unit
+    // off the wet sound is the input, so out = in * ((1 - mix) + 2 * makeUp * mix).
+    struct Row { const char* what; float mixBefore, makeUpBefore, mixAfter, makeUpAfter; };
+    const Row rows[] = { { "make up down to silence", 1.0f, 0.5f, 1.0f, 0.0f },
+                         { "mix down to 0, the dry sound", 1.0f, 0.0f, 0.0f, 0.0f },
+                         { "mix up from 0", 0.0f, 0.0f, 1.0f, 0.0f },
+                         { "both at once", 0.3f, 0.9f, 0.7f, 0.1f } };
+    constexpr int block = 256;
+    constexpr float in = 0.5f;
+    const auto gainOf = [] (float mix, float makeUp) { return (1.0f - mix) + 2.0f * makeUp * mix; };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        PreparedProcessor fixture (2, 2, 44100.0, block);
+        auto& p = fixture.processor;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, block);
+        const auto play = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), in, block);
+
+            p.processBlock (buffer, midi);
+        };
+
+        p.setParameter (kParamMix, row.mixBefore);
+        p.setParameter (kParamMakeUp, row.makeUpBefore);
+        play();
+        const float before = gainOf (row.mixBefore, row.makeUpBefore) * in;
+        EXPECT_NEAR (buffer.getSample (0, block - 1), before, 1.0e-6f) << "the first block takes the values as they are";
+
+        p.setParameter (kParamMix, row.mixAfter);
+        p.setParameter (kParamMakeUp, row.makeUpAfter);
+        play();
+        const float after = gainOf (row.mixAfter, row.makeUpAfter) * in;
+        const float largestStep = std::abs (after - before) / (float) block * 2.5f;
+        float previous = before, steepest = 0.0f;
+
+        for (int i = 0; i < block; ++i)
+        {
+            steepest = std::max (steepest, std::abs (buffer.getSample (0, i) - previous));
+            previous = buffer.getSample (0, i);
+        }
+
+        EXPECT_LE (steepest, largestStep) << "a step inside the glide";
+        EXPECT_NEAR (buffer.getSample (0, block - 1), after, 1.0e-6f) << "the block ends at the new values";
+        EXPECT_EQ (buffer.getSample (1, block / 2), buffer.getSample (0, block / 2));
+
+        play();
+        EXPECT_NEAR (buffer.getSample (0, 0), after, 1.0e-6f);
+        EXPECT_NEAR (buffer.getSample (0, block - 1), after, 1.0e-6f);
+    }
+}
+
 TEST (PluginProcessor, MonoToStereoCopiesTheLeftInputToBothChannels)
 {
     PreparedProcessor fixture (1, 2);
