@@ -237,8 +237,12 @@ TEST_F (MainPage, CaptionsOverChoicesStayClearOfTheChoices)
             EXPECT_GE ((float) area.getWidth(), font.getStringWidthFloat (text));
 
             for (auto* child : page->getChildren())
+            {
                 if (child->isVisible() && (dynamic_cast<MultiChoice*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr))
+                {
                     EXPECT_FALSE (area.intersects (child->getBounds())) << child->getName() << " at " << child->getBounds().toString();
+                }
+            }
         }
     }
 }
