@@ -90,6 +90,7 @@ struct HostValues
     std::atomic<float> sampleRate { 44100.0f };     ///< Hz
     std::atomic<float> sampleRateFactor { 1.0f };   ///< sampleRate * (1 / 44100)
     std::atomic<double> bpm { 120.0 };              ///< tempo the play head last reported
+    std::atomic<double> paceRatio { 1.0 };          ///< the pace the beat position moves at over bpm (see HostPositionTracker)
     std::atomic<double> ppqPosition { 0.0 };        ///< quarter notes at the start of the block being processed
     std::atomic<bool> isPlaying { false };          ///< the host's transport runs
     std::atomic<int> maxExpectedBlockSize { 4096 }; ///< block size last given to prepareToPlay

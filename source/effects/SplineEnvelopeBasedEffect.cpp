@@ -94,11 +94,16 @@ SplineEnvelopeBasedEffect::SplineEnvelopeBasedEffect (const ParameterValue* para
 //==================================================================================================
 int SplineEnvelopeBasedEffect::getCycleLength() const noexcept
 {
+    return cycleLengthAt (host.bpm.load());
+}
+
+int SplineEnvelopeBasedEffect::cycleLengthAt (double bpm) const noexcept
+{
     if (cycleMode.load() == kFree)
         return 44100;
 
     const float beatSamples = beatsPerCycle.load() * 60.0f * host.sampleRate.load();
-    const double length = (double) beatSamples / host.bpm.load();
+    const double length = (double) beatSamples / bpm;
 
     if (! (length > 0.0) || length > (double) std::numeric_limits<int>::max())
         return 0;
@@ -445,10 +450,11 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
 
         position[b] = (int) ((double) length * f);
 
-        // A table rendered for another tempo (the new one is on its way) is read at the pace the
-        // tempo gives now: played sample by sample it would run at the old pace within the block
-        // and jump back into step at the next.
-        const int cycle = getCycleLength();
+        // A table rendered for another tempo (the new one is on its way), or a position that
+        // moves at another pace than the reported tempo (a ramp), is read at the pace the position
+        // moves at: played sample by sample it would run at the table's pace within the block and
+        // jump back into step at the next.
+        const int cycle = cycleLengthAt (host.bpm.load() * host.paceRatio.load());
 
         if (mode == kHostSynced && cycle > 0 && cycle != length)
         {

@@ -107,6 +107,9 @@ public:
         or 44100 in Free mode. */
     int getCycleLength() const noexcept;
 
+    /** The cycle length in samples at a tempo, as getCycleLength (0 when there is none). */
+    int cycleLengthAt (double bpm) const noexcept;
+
     /** True when a used band plays a table whose length differs from the cycle length the current
         tempo and sample rate give, and no render for that length is on its way, so that
         updateSplineEnvelope (-1) is due. Any thread; never blocks. */

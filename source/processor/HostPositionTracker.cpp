@@ -13,12 +13,25 @@ bool HostPositionTracker::nextBlock (const juce::Optional<juce::AudioPlayHead::P
             current.hasTempo = true;
         }
 
-        if (const auto ppq = report->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-            current.ppqPosition = *ppq;
-        else if (hasReport)
-            current.ppqPosition = nextPpqPosition;
-
         current.isPlaying = report->getIsPlaying();
+        current.paceBpm = current.bpm;
+
+        if (const auto ppq = report->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+        {
+            current.paceBpm = measurePace (*report, *ppq, sampleRate);
+            current.ppqPosition = *ppq;
+            hasReportedPpq = true;
+            reportedPpq = *ppq;
+            reportedBpm = current.bpm;
+            reportedTime = report->getTimeInSamples();
+            reportedPlaying = current.isPlaying;
+            samplesSinceReportedPpq = 0;
+        }
+        else if (hasReport)
+        {
+            current.ppqPosition = nextPpqPosition;
+        }
+
         hasReport = true;
     }
     else if (hasReport)
@@ -33,8 +46,34 @@ bool HostPositionTracker::nextBlock (const juce::Optional<juce::AudioPlayHead::P
     nextPpqPosition = current.ppqPosition;
 
     if (current.isPlaying && current.hasTempo && sampleRate > 0.0 && numSamples > 0)
-        nextPpqPosition += (double) numSamples * current.bpm / (60.0 * sampleRate);
+        nextPpqPosition += (double) numSamples * current.paceBpm / (60.0 * sampleRate);
 
+    samplesSinceReportedPpq += juce::jmax (0, numSamples);
     values = current;
     return true;
+}
+
+double HostPositionTracker::measurePace (const juce::AudioPlayHead::PositionInfo& report, double ppq, double sampleRate) const noexcept
+{
+    const double bpm = current.bpm;
+
+    if (! (hasReportedPpq && reportedPlaying && current.isPlaying && current.hasTempo && sampleRate > 0.0
+           && samplesSinceReportedPpq > 0 && bpm == reportedBpm))
+        return bpm;
+
+    // A locate or a loop's jump back is no pace: the samples must run on from the last report
+    // where the host says which they are, and the position must have moved at a pace near the
+    // reported one.
+    if (const auto time = report.getTimeInSamples(); time.hasValue() && reportedTime.hasValue()
+                                                         && *time - *reportedTime != samplesSinceReportedPpq)
+        return bpm;
+
+    const double pace = (ppq - reportedPpq) * 60.0 * sampleRate / (double) samplesSinceReportedPpq;
+
+    if (! (pace > 0.5 * bpm && pace < 2.0 * bpm))
+        return bpm;
+
+    // Within a thousandth the reported tempo stands: positions carry rounding, and a pace that
+    // differs from the tables' tempo by a hair would have them read out of step for nothing.
+    return std::abs (pace - bpm) > 1.0e-3 * bpm ? pace : bpm;
 }

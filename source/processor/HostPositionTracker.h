@@ -12,6 +12,12 @@
     takes the reported values. Tempi that are missing, zero, negative or not a number are never
     taken, and neither are positions that are not finite.
 
+    The pace is the tempo the beat position actually moves at. It is the reported tempo, unless
+    the reported positions of a running transport, one after the other without a jump, moved at
+    another while the reported tempo stayed the same: Ardour reports a tempo ramp's starting tempo
+    all through the ramp while its positions follow the ramp. The pace then is what the positions
+    moved at over the last blocks.
+
     Audio thread; plain values, never blocks or allocates.
 */
 class HostPositionTracker
@@ -21,6 +27,7 @@ public:
     struct Values
     {
         double bpm = 120.0;        ///< beats per minute; only meaningful when hasTempo
+        double paceBpm = 120.0;    ///< the pace, in beats per minute; only meaningful when hasTempo
         bool hasTempo = false;     ///< a usable tempo was ever reported
         double ppqPosition = 0.0;  ///< quarter notes at the block's first sample
         bool isPlaying = false;    ///< transport running
@@ -36,7 +43,18 @@ public:
     void reset() noexcept { *this = {}; }
 
 private:
+    /** The pace the new report's position shows since the last reported position, or the
+        reported tempo when it shows none. */
+    double measurePace (const juce::AudioPlayHead::PositionInfo& report, double ppq, double sampleRate) const noexcept;
+
     Values current;
     double nextPpqPosition = 0.0;
     bool hasReport = false;
+
+    // The last report that held a position, for measuring the pace.
+    bool hasReportedPpq = false;
+    double reportedPpq = 0.0, reportedBpm = 0.0;
+    juce::Optional<juce::int64> reportedTime;
+    bool reportedPlaying = false;
+    juce::int64 samplesSinceReportedPpq = 0;
 };

@@ -133,7 +133,10 @@ void ProcessorCore::publishPlayHead (int numSamples, double sampleRate) noexcept
         return;
 
     if (values.hasTempo)
+    {
         hostValues.bpm = values.bpm;
+        hostValues.paceRatio = values.paceBpm / values.bpm;
+    }
 
     hostValues.ppqPosition = values.ppqPosition;
     hostValues.isPlaying = values.isPlaying;

@@ -81,3 +81,68 @@ TEST (HostPositionTracker, KeepsTheLastUsableTempoAndPosition)
     ASSERT_TRUE (fresh.nextBlock (nothing, 100, 44100.0, v));
     EXPECT_EQ (v.ppqPosition, 1.0);
 }
+
+TEST (HostPositionTracker, ThePaceIsWhatTheReportedPositionsMoveAtWhileTheReportedTempoStaysTheSame)
+{
+    // 512-sample blocks at 48 kHz, each block reported. Ardour reports a tempo ramp's starting
+    // tempo all through the ramp while the positions follow it; the pace must follow the positions
+    // there, and be the reported tempo exactly wherever the positions agree with it.
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const auto quarters = [] (double bpm) { return block * bpm / (60.0 * rate); };
+
+    struct Row
+    {
+        const char* what;
+        double reportedBpm, movingBpm; // the tempo reported, and the one the positions move at
+        bool withTime;                 // reports carry the sample position
+        juce::int64 timeJump;          // added to the sample position of the last report
+        double ppqJump;                // added to the position of the last report
+        double expectedPace;
+    };
+
+    const Row rows[] = {
+        { "steady", 120.0, 120.0, true, 0, 0.0, 120.0 },
+        { "a ramp reported as its start", 100.0, 130.0, true, 0, 0.0, 130.0 },
+        { "the same without sample positions", 100.0, 130.0, false, 0, 0.0, 130.0 },
+        { "rounding within a thousandth", 120.0, 120.05, true, 0, 0.0, 120.0 },
+        { "a loop's jump back", 100.0, 100.0, true, 0, -4.0, 100.0 },
+        { "a locate the sample positions show", 100.0, 100.0, true, 3000, 0.005, 100.0 },
+        { "a locate far ahead", 100.0, 100.0, false, 0, 8.0, 100.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        HostPositionTracker tracker;
+        HostPositionTracker::Values v;
+
+        for (int b = 0; b < 10; ++b)
+        {
+            const bool last = b == 9;
+            Info info;
+            info.setBpm (row.reportedBpm);
+            info.setPpqPosition (b * quarters (row.movingBpm) + (last ? row.ppqJump : 0.0));
+            info.setIsPlaying (true);
+
+            if (row.withTime)
+                info.setTimeInSamples ((juce::int64) b * block + (last ? row.timeJump : 0));
+
+            ASSERT_TRUE (tracker.nextBlock (info, block, rate, v));
+            EXPECT_EQ (v.bpm, row.reportedBpm) << "the reported tempo is passed on as it is";
+        }
+
+        EXPECT_NEAR (v.paceBpm, row.expectedPace, 1.0e-6);
+    }
+
+    // A tempo step is taken from the report at once, and the first block of a transport that has
+    // just started has no pace but the reported tempo.
+    HostPositionTracker tracker;
+    HostPositionTracker::Values v;
+    ASSERT_TRUE (tracker.nextBlock (report (100.0, 0.0, true), block, rate, v));
+    EXPECT_EQ (v.paceBpm, 100.0);
+    ASSERT_TRUE (tracker.nextBlock (report (150.0, quarters (100.0), true), block, rate, v));
+    EXPECT_EQ (v.paceBpm, 150.0);
+    ASSERT_TRUE (tracker.nextBlock (report (150.0, quarters (100.0) + quarters (150.0), true), block, rate, v));
+    EXPECT_EQ (v.paceBpm, 150.0);
+}

@@ -551,6 +551,79 @@ TEST (PluginProcessor, InRealTimeANewTempoSetsThePaceBeforeItsTableArrives)
 
 namespace
 {
+    /** A tempo that glides from one value to another over a stretch of samples, then stays. It
+        reports either the tempo at each block's start or, as Ardour does, the ramp's starting
+        tempo all through; the position follows the ramp either way. */
+    class TempoRampPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        TempoRampPlayHead (double rateToUse, double from, double to, juce::int64 rampLength, bool reportsStartTempo)
+            : rate (rateToUse), bpmFrom (from), bpmTo (to), length (rampLength), startTempoOnly (reportsStartTempo) {}
+
+        void setSamplePosition (juce::int64 samplePosition) noexcept { position = samplePosition; }
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            const double t = (double) std::min (position, length);
+            const double slope = (bpmTo - bpmFrom) / (double) length;
+            double beats = (bpmFrom * t + 0.5 * slope * t * t) / (60.0 * rate);
+
+            if (position > length)
+                beats += (double) (position - length) * bpmTo / (60.0 * rate);
+
+            PositionInfo info;
+            info.setBpm (startTempoOnly ? bpmFrom : bpmFrom + slope * t);
+            info.setTimeInSamples (position);
+            info.setPpqPosition (beats);
+            info.setIsPlaying (true);
+            return info;
+        }
+
+    private:
+        double rate, bpmFrom, bpmTo;
+        juce::int64 length, position = 0;
+        bool startTempoOnly;
+    };
+}
+
+TEST (PluginProcessor, ATempoRampReportedAsItsStartTempoPlaysAtThePaceOfThePositions)
+{
+    // Through a ramp from 100 to 150 BPM Ardour reports 100 while the positions follow the ramp.
+    // Played at the reported tempo, the envelope ran at 100 BPM within each block and jumped ahead
+    // at the next (up to a fifth of the signal on this shape). It must come out as when the host
+    // reports the gliding tempo itself.
+    constexpr double rate = 44100.0;
+    constexpr int block = 441;
+    constexpr juce::int64 ramp = 4 * 44100;
+    constexpr int total = (int) ramp + 44100;
+
+    const auto render = [] (bool startTempoOnly)
+    {
+        TempoRampPlayHead head (rate, 100.0, 150.0, ramp, startTempoOnly);
+        return renderAmp (head, [&head] (juce::int64 s) { head.setSamplePosition (s); }, block, total, false);
+    };
+
+    const auto truthful = render (false);
+    const auto asArdour = render (true);
+    float largest = 0.0f;
+    int where = -1;
+
+    for (int i = block; i < total; ++i)
+    {
+        const float d = std::abs (asArdour.getSample (0, i) - truthful.getSample (0, i));
+
+        if (d > largest)
+        {
+            largest = d;
+            where = i;
+        }
+    }
+
+    EXPECT_LT (largest, 0.02f) << "at sample " << where;
+}
+
+namespace
+{
     struct RateListener : EventListener
     {
         using EventListener::EventListener;
