@@ -76,8 +76,12 @@ namespace
     struct Transport
     {
         double bpm = 120.0;
-        double quarterNotes = 0.0; ///< position in quarter notes (4/4, so beats)
+        double quarterNotes = 0.0; ///< position in quarter notes
         bool rolling = true;
+        int beatsPerBar = 4, beatUnit = 4;
+        /** How time:barBeat gives the part of a beat: in beats, as its definition says, or in
+            quarter notes, as Ardour does (its ticks count 1920 to the quarter note). */
+        bool fractionInQuarterNotes = false;
     };
 
     /** Where the host writes the transport position. */
@@ -208,7 +212,11 @@ namespace
             if (report)
             {
                 // Ardour's keys: no time:beat, the bar and the beat within it instead.
-                const double bar = std::floor (transport.quarterNotes / 4.0);
+                const double beats = transport.quarterNotes * transport.beatUnit / 4.0;
+                const double bar = std::floor (beats / transport.beatsPerBar);
+                const double beatInBar = beats - bar * transport.beatsPerBar;
+                const double wholeBeats = std::floor (beatInBar);
+                const double barBeat = wholeBeats + (beatInBar - wholeBeats) * (transport.fractionInQuarterNotes ? 4.0 / transport.beatUnit : 1.0);
                 LV2_Atom_Forge_Frame object;
                 lv2_atom_forge_frame_time (&forge, 0);
                 lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
@@ -217,13 +225,13 @@ namespace
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
                 lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
-                lv2_atom_forge_float (&forge, (float) (transport.quarterNotes - 4.0 * bar));
+                lv2_atom_forge_float (&forge, (float) barBeat);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
                 lv2_atom_forge_long (&forge, (int64_t) bar);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
-                lv2_atom_forge_int (&forge, 4);
+                lv2_atom_forge_int (&forge, transport.beatUnit);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
-                lv2_atom_forge_float (&forge, 4.0f);
+                lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
                 lv2_atom_forge_float (&forge, (float) transport.bpm);
                 lv2_atom_forge_pop (&forge, &object);
@@ -302,7 +310,7 @@ namespace
         the start and at each tempo change.
     */
     std::vector<float> play (double seconds, const std::vector<TempoChange>& song, bool reportEveryBlock,
-                             PositionPort positionPort = PositionPort::control)
+                             PositionPort positionPort = PositionPort::control, Transport transport = {})
     {
         HostedLv2 host (positionPort);
         EXPECT_TRUE (host.isReady());
@@ -311,7 +319,6 @@ namespace
         if (! host.isReady())
             return out;
 
-        Transport transport;
         size_t next = 0;
         const long frames = (long) (seconds * rate);
 
@@ -401,6 +408,38 @@ TEST (Lv2Host, SyncedEnvelopeFollowsATempoChange)
 
     for (size_t i = 1; i < after.size(); ++i)
         EXPECT_NEAR ((double) (after[i] - after[i - 1]), 26460.0, 2.0) << i;
+}
+
+// Guards JUCE patch 13-lv2-bar-beat-as-ardour-sends-it.
+TEST (Lv2Host, SyncedEnvelopeFollowsThePositionInAnEighthNoteMeter)
+{
+    // 6/8 at 100 BPM, reported every block: one cycle per quarter note is 26460 samples. Ardour
+    // gives barBeat's fraction in quarter notes, which read as eighths put the envelope at half
+    // speed in the first half of every eighth and made it jump at each; a host that follows the
+    // definition must come out the same after its first half beat.
+    for (const bool ardour : { true, false })
+    {
+        SCOPED_TRACE (ardour ? "fraction in quarter notes (Ardour)" : "fraction in beats");
+        Transport sixEight;
+        sixEight.beatsPerBar = 6;
+        sixEight.beatUnit = 8;
+        sixEight.fractionInQuarterNotes = ardour;
+        const auto out = play (5.0, { { 0, 100.0 } }, true, PositionPort::control, sixEight);
+        ASSERT_FALSE (out.empty());
+
+        const long cycle = 26460;
+        const auto crossings = downwardCrossings (out, (long) rate, (long) out.size());
+        ASSERT_GE (crossings.size(), 5u);
+
+        for (size_t i = 0; i < crossings.size(); ++i)
+        {
+            // On the quarter-note grid and one cycle apart.
+            EXPECT_NEAR ((double) (crossings[i] % cycle), (double) (crossings[0] % cycle), 2.0) << i;
+
+            if (i > 0)
+                EXPECT_NEAR ((double) (crossings[i] - crossings[i - 1]), (double) cycle, 2.0) << i;
+        }
+    }
 }
 
 // Guards JUCE patch 07-lv2-time-input-port.
