@@ -123,7 +123,8 @@ public:
     void setRenderingOffline (bool offline) noexcept { renderingOffline = offline; }
 
     /** Processes one block in place: the first max(inputs, outputs) channels of the layout. Blocks
-        over 8192 samples and blocks with "mix" at 0 pass through untouched. Audio thread. */
+        over 8192 samples and blocks with "mix" at 0 pass through untouched (but the first at 0 after
+        a mixed one, which glides down to the dry sound). Audio thread. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     //==============================================================================================
