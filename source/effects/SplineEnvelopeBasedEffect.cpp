@@ -37,6 +37,17 @@ int tempoIndexForBeats (float beats) noexcept
 
 namespace
 {
+    /** A cycle's table read between samples: x in samples from the table's start (0 to length),
+        the last sample leading on to the first. */
+    template <typename Position>
+    float readBetweenSamples (const float* table, int length, Position x) noexcept
+    {
+        const int i = juce::jlimit (0, length - 1, (int) x);
+        const auto frac = (float) (x - (Position) i);
+        const int j = i + 1 >= length ? 0 : i + 1;
+        return (1.0f - frac) * table[i] + frac * table[j];
+    }
+
     constexpr float kSmoothing = 0.15f;
 
     /** A note-on with a velocity above 0, read from the raw bytes (building a MidiMessage would
@@ -487,11 +498,7 @@ void SplineEnvelopeBasedEffect::runEnvelope (int band, const juce::MidiBuffer& m
             if (phase[b] >= 1.0f)
                 phase[b] -= std::floor (phase[b]);
 
-            const float x = phase[b] * (float) length;
-            const int i = juce::jlimit (0, length - 1, (int) x);
-            const float frac = x - (float) i;
-            const int j = i + 1 >= length ? 0 : i + 1;
-            freeRunEnvelope[(size_t) k] = (1.0f - frac) * table[i] + frac * table[j];
+            freeRunEnvelope[(size_t) k] = readBetweenSamples (table, length, phase[b] * (float) length);
         }
 
         applySpecificEnvelope (bandBuffers[b], 0, numSamples, 0, numSamples, freeRunEnvelope.data(), band);
@@ -548,11 +555,7 @@ void SplineEnvelopeBasedEffect::playAtCycleLength (int band, int n, int tableLen
 
     for (int k = 0; k < n; ++k)
     {
-        const double x = p * (double) tableLength;
-        const int i = juce::jlimit (0, tableLength - 1, (int) x);
-        const auto frac = (float) (x - (double) i);
-        const int j = i + 1 >= tableLength ? 0 : i + 1;
-        freeRunEnvelope[(size_t) k] = (1.0f - frac) * table[i] + frac * table[j];
+        freeRunEnvelope[(size_t) k] = readBetweenSamples (table, tableLength, p * (double) tableLength);
 
         p += step;
 
