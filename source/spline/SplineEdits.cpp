@@ -501,6 +501,11 @@ void SplineEdits::dragCoordinate (SplinePointList& list, int index, int which, d
 {
     auto& p = list[index];
 
+    // The pointer's height is held to the area: a mouse reports a quick drag past the top or the
+    // floor in a few far steps, and ignoring those would leave the coordinate wherever the last step
+    // inside the area happened to put it.
+    y = std::clamp (y, 0.0, 1.0);
+
     if (which == 0)
     {
         setY (list, index, y, 0, grid);
@@ -509,12 +514,8 @@ void SplineEdits::dragCoordinate (SplinePointList& list, int index, int which, d
     else if (which == 1)
     {
         setControlX (list, index, x);
-
-        if (y >= 0.0 && y <= 1.0)
-        {
-            p.control1Y = grid.snapY (y);
-            sanityCheckAndFix (list, index);
-        }
+        p.control1Y = grid.snapY (y);
+        sanityCheckAndFix (list, index);
     }
     else
     {
@@ -526,11 +527,8 @@ void SplineEdits::dragCoordinate (SplinePointList& list, int index, int which, d
             sanityCheckAndFix (list, index);
         }
 
-        if (y >= 0.0 && y <= 1.0)
-        {
-            p.control2Y = grid.snapY (y);
-            sanityCheckAndFix (list, index);
-        }
+        p.control2Y = grid.snapY (y);
+        sanityCheckAndFix (list, index);
     }
 }
 

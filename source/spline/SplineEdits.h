@@ -79,7 +79,9 @@ namespace SplineEdits
         end share their height. Returns whether it was taken. */
     bool setY (SplinePointList& list, int index, double y, int which, const SplineGrid& grid);
 
-    /** A coordinate dragged to (x, y), as the mouse drags it. */
+    /** A coordinate dragged to (x, y), as the mouse drags it: a height beyond the area's top or
+        floor is held at that edge; a move across the neighbouring coordinates is ignored, as setX
+        ignores it. */
     void dragCoordinate (SplinePointList& list, int index, int which, double x, double y, const SplineGrid& grid);
 
     /** Maps the selected coordinates from one area to another (the start and the end keep their

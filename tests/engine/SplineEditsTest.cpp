@@ -238,6 +238,24 @@ TEST (SplineEdits, MovesThatWouldBreakTheOrderAreIgnored)
     }
 }
 
+TEST (SplineEdits, ADragPastTheTopOrTheFloorLandsOnIt)
+{
+    // A quick drag reaches the mouse in a few far steps; the last may lie well outside the area.
+    for (const bool locked : { false, true })
+        for (const int which : { 0, 1, 2 })
+            for (const auto& [target, expected] : { std::pair { 1.4, 1.0 }, std::pair { -0.3, 0.0 }, std::pair { 1.0e9, 1.0 } })
+            {
+                const SplineGrid grid { locked };
+                auto block = threePoints (T::Cubic);
+                auto list = open (block, grid);
+                const double x = list[1].coordinateX (which);
+
+                SplineEdits::dragCoordinate (list, 1, which, x, target, grid);
+                EXPECT_EQ (list[1].coordinateY (which), expected) << "which " << which << " to " << target << (locked ? ", grid" : "");
+                expectSane (list);
+            }
+}
+
 TEST (SplineEdits, GridLockSnapsToThirtySecondsAndSixteenths)
 {
     const SplineGrid grid { true };
