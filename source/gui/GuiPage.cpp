@@ -134,7 +134,12 @@ juce::Component* GuiPage::placeKnobOrReposition (int x, int y, int slot, juce::S
         // The knob shows the processor's value; echoing it back later would overwrite whatever the
         // host set meanwhile (and tell the host of a change nobody made).
         if (parameters != nullptr && slot + paramOffset >= 0 && slot + paramOffset < kNumParams)
+        {
             knob->setValue (parameters[slot + paramOffset].load(), juce::dontSendNotification);
+
+            // The knob rounds to its steps; its field names the value that plays.
+            knob->exactValue = [values = parameters, parameter] { return (double) values[parameter].load(); };
+        }
 
         addAndMakeVisible (*knob);
         knob->setRange (0.0, 1.0, steps == 0 ? 0.001 : 1.0 / (steps - 1));

@@ -147,7 +147,7 @@ void TavoJuceKnob::showValueField()
 
     // Set once the field is in the page, so the text takes the page's colours.
     valueField->setFont (getLookAndFeel().getPopupMenuFont());
-    valueField->setText (valueToText (getValue()), false);
+    valueField->setText (valueToText (exactValue != nullptr ? exactValue() : getValue()), false);
     valueField->grabKeyboardFocus();
     valueField->selectAll();
 

@@ -34,6 +34,10 @@ public:
     /** Takes a typed value; by default the knob is set to it and tells its listeners. */
     std::function<void (double)> onValueTyped;
 
+    /** The value the field opens with, when the knob stands for one finer than its own steps (a
+        typed value, or the host's): by default the knob's own. */
+    std::function<double()> exactValue;
+
     /** The right-click menu: typing a value, the default value. */
     juce::PopupMenu createMenu() const;
     void handleMenuResult (int result);

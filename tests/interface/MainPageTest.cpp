@@ -554,7 +554,8 @@ TEST_F (MainPage, AValueTypedIntoAKnobReachesTheProcessorAsTypedAndTheReadOutNam
 
     const Row rows[] = { { kFilter, kParamBaseCutoff, "1.52 kHz" }, { kFilter, kParamResonance, "45" },
                          { kAmp, kParamMix, "30 % wet" }, { kAmp, kParamMakeUp, "+3 dB" },
-                         { kLoFi, kParamBitCrush, "12 %" } };
+                         { kLoFi, kParamBitCrush, "12 %" }, { kFilter, kParamBaseCutoff, "800 Hz" },
+                         { kAmp, kParamMakeUp, "-100 dB" } };
 
     const juce::ModifierKeys altClick (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
 
@@ -580,9 +581,16 @@ TEST_F (MainPage, AValueTypedIntoAKnobReachesTheProcessorAsTypedAndTheReadOutNam
         EXPECT_EQ (processor.getParameters()[row.parameter]->getValue(), (float) expected) << "the host hears of it";
         EXPECT_NEAR (knob->getValue(), expected, 0.001);
         EXPECT_EQ (page->getParameterShower().getText(), ValueText::describeParameter (row.parameter, expected));
+
+        // Opened again, the field names the value that plays, not the knob's nearest step.
+        knob->mouseDown (mouseEventAt (*knob, 20, 20, altClick));
+        ASSERT_NE (knob->getValueField(), nullptr) << row.typed;
+        EXPECT_EQ (knob->getValueField()->getText(), ValueText::parameterValue (row.parameter, (float) expected)) << row.typed;
+        pressInField (*knob->getValueField(), juce::KeyPress::escapeKey);
+        EXPECT_EQ (processor.getParameter (row.parameter), (float) expected) << "Escape changes nothing";
     }
 
-    EXPECT_EQ (page->getParameterShower().getText(), "Bit crush 12 %");
+    EXPECT_EQ (page->getParameterShower().getText(), "Make up -100.0 dB");
 
     // Text that is no value in the knob's units changes nothing.
     page->selectKind (kFilter);
