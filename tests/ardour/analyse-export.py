@@ -14,6 +14,16 @@
       time, so a plug-in that takes up a new tempo a few milliseconds of wall time late plays the
       old one for many blocks.
 
+  analyse-export.py grid WAV GRID
+      GRID holds the sample position of each quarter note of the session, one "LUA: beat K at S"
+      line each, as the session's own tempo map gives them (ramps and meters included). With the
+      default preset the envelope falls sharply at the start of every cycle and rises smoothly over
+      the rest, one cycle per quarter note. At every quarter note the output must fall through the
+      middle of its range within EDGE_TOLERANCE samples of the grid, and between those falls
+      (GLIDE samples either side left out) no sample may step from the last by more than
+      STEP_LIMIT of the depth: an envelope that runs at another pace than the positions and is
+      put back at each block's position steps there.
+
   analyse-export.py mix WAV REFERENCE_WAV MIX
       WAV is a render of the same session as REFERENCE_WAV (rendered fully wet) with the plug-in's
       "mix" at MIX. Since out = (1 - mix) * dry + mix * wet and the dry input is constant, WAV must
@@ -135,6 +145,60 @@ def check_tempo_change(path, change, before, after, tolerance):
            f" cycle two later {worst:.5f}, {100.0 * worst / depth:.2f} % of the depth {depth:.4f})")
 
 
+EDGE_TOLERANCE = 64  # samples between a cycle's fall and its quarter note on the grid
+STEP_LIMIT = 0.001   # of the depth: the steepest smooth rise moves 0.0002 of it per sample at 150 BPM
+
+
+def read_grid(path):
+    grid = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 5 and fields[:2] == ["LUA:", "beat"] and fields[3] == "at":
+                grid.append(float(fields[4]))
+    return grid
+
+
+def check_grid(path, grid_path):
+    samples, rate = read_first_channel(path)
+    path = os.path.basename(path)
+    steady_section(samples, path)
+    grid = [g for g in read_grid(grid_path) if EDGE <= g <= len(samples) - EDGE]
+    if len(grid) < 4:
+        report(False, f"{path}: only {len(grid)} quarter notes of {os.path.basename(grid_path)} inside the render")
+        return
+    x = samples[EDGE:len(samples) - EDGE]
+    low, high = min(x), max(x)
+    depth, middle = high - low, 0.5 * (low + high)
+    if depth <= 0.05 * max(abs(high), abs(low), 1e-9):
+        report(False, f"{path}: the output is not modulated (min {low:.4f}, max {high:.4f})")
+        return
+
+    offsets = []
+    for g in grid:
+        start, end = int(g) - GLIDE, min(int(g) + GLIDE, len(samples) - 1)
+        fall = next((i - 1 + (samples[i - 1] - middle) / (samples[i - 1] - samples[i])
+                     for i in range(start + 1, end + 1) if samples[i - 1] >= middle > samples[i]), None)
+        offsets.append(None if fall is None else fall - g)
+    missing = [g for g, o in zip(grid, offsets) if o is None]
+    found = [o for o in offsets if o is not None]
+    worst_edge = max(found, key=abs) if found else 0.0
+    report(not missing and abs(worst_edge) <= EDGE_TOLERANCE,
+           f"{path}: every cycle falls on its quarter note ({len(grid)} of them, from sample {grid[0]:.0f}"
+           f" to {grid[-1]:.0f}; the farthest fall {worst_edge:+.1f} samples off, tolerance {EDGE_TOLERANCE}"
+           + (f"; no fall near {', '.join(f'{g:.0f}' for g in missing[:4])}" if missing else "") + ")")
+
+    worst_step, where = 0.0, 0
+    for a, b in zip(grid, grid[1:]):
+        for i in range(int(a) + GLIDE, int(b) - GLIDE):
+            step = abs(samples[i + 1] - samples[i])
+            if step > worst_step:
+                worst_step, where = step, i + 1
+    report(worst_step <= STEP_LIMIT * depth,
+           f"{path}: no steps between the falls (largest {worst_step:.6f} at sample {where},"
+           f" {100.0 * worst_step / depth:.3f} % of the depth {depth:.4f}, limit {100.0 * STEP_LIMIT:.1f} %)")
+
+
 def check_mix(path, reference, mix):
     y, _ = read_first_channel(path)
     x, _ = read_first_channel(reference)
@@ -162,6 +226,8 @@ def main(argv):
         check_period(argv[2], int(argv[3]), float(argv[4]))
     elif len(argv) == 7 and argv[1] == "tempo":
         check_tempo_change(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), float(argv[6]))
+    elif len(argv) == 4 and argv[1] == "grid":
+        check_grid(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == "mix":
         check_mix(argv[2], argv[3], float(argv[4]))
     else:

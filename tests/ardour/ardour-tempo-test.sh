@@ -6,8 +6,10 @@
 #   tests/ardour/ardour-tempo-test.sh [VST3_BUNDLE [LV2_BUNDLE]]
 #
 # Bundles default to $CONTORIX_VST3 / $CONTORIX_LV2, else the Release artefacts under build/.
-# CONTORIX_FORMATS picks the runs (default "vst3 lv2 vst3:mono lv2:mono"): a format alone runs on a
-# stereo track with every step below; ":mono" runs on a mono track, steps 1 and 2 only.
+# CONTORIX_FORMATS picks the runs (default "vst3 lv2 vst3:mono lv2:mono vst3:ramp lv2:ramp vst3:6/8
+# lv2:6/8"): a format alone runs on a stereo track with every step below; ":mono" runs on a mono
+# track, ":ramp" ramps the tempo from 100 to 150 BPM instead of stepping it, ":6/8" sets the meter
+# to 6/8; those three run steps 1 and 2 only.
 # CONTORIX_KEEP_WORK=1 keeps the scratch folder.
 #
 # For each run, in a throw-away HOME whose Ardour config shows the Dummy audio backend:
@@ -17,12 +19,14 @@
 #  2. ardour7-export renders it; with the default preset (Amp stage host-synced, one quarter note
 #     per cycle) the render must repeat every 28800 samples (one beat at 100 BPM) up to the change
 #     and every 19200 after it, from the first beat after the change on (an export runs faster
-#     than real time: a tempo taken up late shows as many blocks of the old one);
+#     than real time: a tempo taken up late shows as many blocks of the old one); and every cycle
+#     must start on its quarter note as the session's tempo map places them, with no steps in
+#     between (a ramp checks only this: Ardour reports the ramp's first tempo in every block);
 #  3. ardour7-lua (session-mix.lua) reopens the session, sets "mix" to 0.25 and saves; for VST3 a
 #     fresh run reads the value back (Ardour keeps no LV2 property values); a fresh ardour7-export
 #     render must then be 0.75 dry + 0.25 of the first render, sample for sample.
-# Guards JUCE patches 07-lv2-time-input-port (the LV2 runs) and 08-vst3-input-bus-with-extra-channels
-# (the VST3 on a mono track).
+# Guards JUCE patches 07-lv2-time-input-port (the LV2 runs), 08-vst3-input-bus-with-extra-channels
+# (the VST3 on a mono track) and 13-lv2-bar-beat-as-ardour-sends-it (LV2 in 6/8).
 # Needs Debian's ardour package (7.x) and python3; no display. Prints PASS/FAIL lines and a
 # "N passed, N failed" summary; exits 1 on any failure, including Ardour missing.
 
@@ -32,7 +36,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 vst3_bundle=${1:-${CONTORIX_VST3:-$repo/build/Contorix_artefacts/Release/VST3/Contorix.vst3}}
 lv2_bundle=${2:-${CONTORIX_LV2:-$repo/build/Contorix_artefacts/Release/LV2/Contorix.lv2}}
-formats=${CONTORIX_FORMATS:-vst3 lv2 vst3:mono lv2:mono}
+formats=${CONTORIX_FORMATS:-vst3 lv2 vst3:mono lv2:mono vst3:ramp lv2:ramp vst3:6/8 lv2:6/8}
 vst3_bundle=$(realpath -m "$vst3_bundle")
 lv2_bundle=$(realpath -m "$lv2_bundle")
 
@@ -130,15 +134,23 @@ export_session() {
     return 1
 }
 
-# test_format FORMAT BUNDLE INPUTS: INPUTS 2 runs every step, 1 (a mono track) the tempo only.
+# test_format FORMAT BUNDLE VARIANT: VARIANT "" runs every step on a stereo track; "mono" (a mono
+# track), "ramp" (a tempo ramp) and "6/8" (that meter) the tempo only.
 test_format() {
-    local fmt=$1 bundle=$2 inputs=$3
-    local dir=$work/$fmt-$inputs
+    local fmt=$1 bundle=$2 variant=$3
+    local inputs=2 ramp=0 meter=4/4 track=stereo
+    case $variant in
+        mono) inputs=1; track=mono ;;
+        ramp) ramp=1 ;;
+        6/8)  meter=6/8 ;;
+    esac
+    local name=${variant:-stereo}
+    local dir=$work/$fmt-${name//\//-}
     home=$dir/home
     lv2_path=$dir/lv2
     session_dir=$dir/session
-    local label="$fmt on a $([ "$inputs" = 1 ] && echo mono || echo stereo) track ($bundle)"
-    tag=$fmt$([ "$inputs" = 1 ] && echo ":mono")
+    local label="$fmt on a $track track$([ "$ramp" = 1 ] && echo ", tempo ramp")$([ "$meter" != 4/4 ] && echo ", $meter") ($bundle)"
+    tag=$fmt${variant:+:$variant}
     mkdir -p "$home/.config/ardour7" "$lv2_path"
 
     cat > "$home/.config/ardour7/config" << 'EOF'
@@ -170,20 +182,26 @@ EOF
 
     local start=$SECONDS
     if ! run_lua "$dir/create.log" create-session.lua CONTORIX_PLUGIN_TYPE="$fmt" CONTORIX_BPM="$bpm" \
-            CONTORIX_BPM_AFTER="$bpm_after" CONTORIX_TEMPO_CHANGE="$tempo_change" \
-            CONTORIX_RECORD_SECONDS="$record_seconds" CONTORIX_TRACK_INPUTS="$inputs"; then
+            CONTORIX_BPM_AFTER="$bpm_after" CONTORIX_TEMPO_CHANGE="$tempo_change" CONTORIX_RAMP="$ramp" \
+            CONTORIX_METER="$meter" CONTORIX_RECORD_SECONDS="$record_seconds" CONTORIX_TRACK_INPUTS="$inputs"; then
         fail "$label: creating and recording the session"
         return
     fi
-    pass "$label: session at $bpm BPM, $bpm_after from sample $tempo_change, recorded ($(grep -o 'region .*' "$dir/create.log"))"
+    if [ "$ramp" = 1 ]; then
+        pass "$label: session at $bpm BPM ramping to $bpm_after over four beats, recorded ($(grep -o 'region .*' "$dir/create.log"))"
+    else
+        pass "$label: session at $bpm BPM, $bpm_after from sample $tempo_change, recorded ($(grep -o 'region .*' "$dir/create.log"))"
+    fi
+    grep "^LUA: beat " "$dir/create.log" > "$dir/grid.txt"
 
     if ! export_session "$dir/wet.wav"; then
         fail "$label: exporting the session"
         return
     fi
-    analyse tempo "$dir/wet.wav" "$tempo_change" "$expected_period" "$period_after" "$period_tolerance"
+    [ "$ramp" = 1 ] || analyse tempo "$dir/wet.wav" "$tempo_change" "$expected_period" "$period_after" "$period_tolerance"
+    analyse grid "$dir/wet.wav" "$dir/grid.txt"
 
-    if [ "$inputs" = 1 ]; then
+    if [ -n "$variant" ]; then
         echo "$tag: done in $((SECONDS - start)) s"
         return
     fi
@@ -218,12 +236,12 @@ EOF
 
 for run in $formats; do
     fmt=${run%%:*}
-    inputs=2
-    [ "$run" = "$fmt:mono" ] && inputs=1
-    case $run in
-        vst3|vst3:mono) test_format vst3 "$vst3_bundle" "$inputs" ;;
-        lv2|lv2:mono)   test_format lv2 "$lv2_bundle" "$inputs" ;;
-        *)              fail "unknown run '$run'" ;;
+    variant=
+    [ "$run" != "$fmt" ] && variant=${run#*:}
+    case $fmt:$variant in
+        vst3:|vst3:mono|vst3:ramp|vst3:6/8) test_format vst3 "$vst3_bundle" "$variant" ;;
+        lv2:|lv2:mono|lv2:ramp|lv2:6/8)     test_format lv2 "$lv2_bundle" "$variant" ;;
+        *)                                  fail "unknown run '$run'" ;;
     esac
 done
 finish
