@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
     struct SchemeRow
@@ -367,5 +369,39 @@ TEST (ComponentRepaintTimer, AWindowPaintsOnAClockTheEventLoopPolls)
 
     window.reset();
     EXPECT_EQ (juce::LinuxEventLoopInternal::getRegisteredFds().size(), descriptorsBefore);
+}
+
+// Guards JUCE patch 14-event-loop-skips-callbacks-unregistered-in-the-round.
+TEST (EventLoop, ACallbackTakenAwayEarlierInTheSameRoundIsNotCalled)
+{
+    // Two descriptors ready in one round of the loop, and the first one's callback takes the
+    // second's away, as a window closed by a message takes its frame clock (descriptor, callback
+    // and all) with it. Calling the second anyway would run a callback whose owner is gone.
+    std::array<int, 2> first {}, second {};
+    ASSERT_EQ (::pipe (first.data()), 0);
+    ASSERT_EQ (::pipe (second.data()), 0);
+    ASSERT_LT (first[0], second[0]) << "the loop serves ready descriptors in their order";
+
+    int firstCalls = 0, secondCalls = 0;
+    const auto drain = [] (int fd) { char byte = 0; return ::read (fd, &byte, 1); };
+    juce::LinuxEventLoop::registerFdCallback (second[0], [&] (int fd) { drain (fd); ++secondCalls; });
+    juce::LinuxEventLoop::registerFdCallback (first[0], [&] (int fd)
+    {
+        drain (fd);
+        ++firstCalls;
+        juce::LinuxEventLoop::unregisterFdCallback (second[0]);
+    });
+
+    ASSERT_EQ (::write (first[1], "x", 1), 1);
+    ASSERT_EQ (::write (second[1], "x", 1), 1);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return firstCalls > 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (firstCalls, 1);
+    EXPECT_EQ (secondCalls, 0);
+
+    juce::LinuxEventLoop::unregisterFdCallback (first[0]);
+
+    for (const int fd : { first[0], first[1], second[0], second[1] })
+        ::close (fd);
 }
 #endif
