@@ -484,7 +484,7 @@ void TheGui::updateTypeSpecificComponents()
             parameterShower.showText ("Bands split at " + ValueText::frequency (lower) + " and " + ValueText::frequency (upper));
         };
         multiBand->setBounds (specialTypeBox.reduced (5));
-        multiBand->setTooltip ("Band splits: drag a line to move where the bands meet");
+        multiBand->setTooltip ("Band splits: drag a square handle to move where two bands meet");
         addAndMakeVisible (*multiBand);
 
         if (bandChoice == nullptr)
