@@ -396,9 +396,32 @@ juce::Rectangle<int> GuiPage::windowSizeAt (int percent)
 juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& component)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = component.isShowing() ? displays.getDisplayForRect (component.getScreenBounds())
-                                                : displays.getPrimaryDisplay();
-    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+    const bool showing = component.isShowing();
+    const auto* display = showing ? displays.getDisplayForRect (component.getScreenBounds()) : displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return {};
+
+    auto area = display->userArea;
+
+    if (! showing)
+        return area;
+
+    // Whatever the window around the component adds to it (a standalone application's title and
+    // notice bars) and the window manager's frame need the screen too. A host's window around a
+    // plug-in's is its own affair: the plug-in's window is a window of its own inside it.
+    auto* window = component.getTopLevelComponent();
+    auto extraWidth = window->getScreenBounds().getWidth() - component.getScreenBounds().getWidth();
+    auto extraHeight = window->getScreenBounds().getHeight() - component.getScreenBounds().getHeight();
+
+    if (auto* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+        {
+            extraWidth += frame->getLeftAndRight();
+            extraHeight += frame->getTopAndBottom();
+        }
+
+    return area.withSizeKeepingCentre (area.getWidth() - juce::jmax (0, extraWidth), area.getHeight() - juce::jmax (0, extraHeight));
 }
 
 bool GuiPage::windowFits (int percent, juce::Rectangle<int> area)

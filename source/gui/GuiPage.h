@@ -62,8 +62,9 @@ public:
     /** The window's width and height at a size in percent (800 x 670 at 100). */
     static juce::Rectangle<int> windowSizeAt (int percent);
 
-    /** The usable area (without panels and docks) of the display the component is on, or of the
-        main display while it is not showing; empty when no display is known. */
+    /** The usable area (without panels and docks) of the display the component is on, less what
+        the window around it adds (bars of the window it is in, the window manager's frame), or of
+        the main display while it is not showing; empty when no display is known. */
     static juce::Rectangle<int> getUsableScreenArea (const juce::Component& component);
 
     /** Whether the window at a size in percent fits in area; every size fits an empty area. */

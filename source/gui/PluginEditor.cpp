@@ -96,10 +96,12 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
 
     addMouseListener (this, true);
     updateGuiSize();
+    windowWatcher = std::make_unique<WindowWatcher> (*this);
 }
 
 ContorixAudioProcessorEditor::~ContorixAudioProcessorEditor()
 {
+    windowWatcher.reset();
     stopListening();
 
     {
@@ -153,6 +155,26 @@ void ContorixAudioProcessorEditor::updateGuiSize()
         scaledContent.setTransform ({});
         setSize (pageWidth, pageHeight);
     }
+}
+
+void ContorixAudioProcessorEditor::fitTheWindowAroundIt()
+{
+    auto* window = getTopLevelComponent();
+
+    if (! isShowing() || window == this)
+        return;
+
+    const int before = getHeight();
+    updateGuiSize();
+
+    if (getHeight() >= before)
+        return;
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (const auto* display = displays.getDisplayForRect (window->getScreenBounds()))
+        if (! display->userArea.contains (window->getScreenBounds()))
+            window->setTopLeftPosition (window->getScreenBounds().constrainedWithin (display->userArea).getPosition());
 }
 
 void ContorixAudioProcessorEditor::receiveEvent (EventType type, int value)

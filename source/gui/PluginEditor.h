@@ -35,6 +35,12 @@ public:
         editor is on gives the largest that does (GuiPage::fittingSize); the setting is kept. */
     void updateGuiSize();
 
+    /** Sizes the editor again once it shows inside a window that adds to it (a standalone
+        application's title and notice bars): a stored size that fits the screen alone may not fit
+        with them. When that shrinks the editor, a window reaching past the screen is moved back
+        onto it. The editor's own watcher calls it; nothing happens inside a host's window. */
+    void fitTheWindowAroundIt();
+
     /** guiSizeChosen (1022) with 1 to 200 percent: stores the size and applies it. */
     void receiveEvent (EventType type, int value) override;
 
@@ -75,6 +81,18 @@ private:
 
     void followPointer (bool follow);
     void timerCallback() override { pointerRested(); }
+
+    /** Tells the editor when it, or a window it is in, shows or moves to another native window. */
+    struct WindowWatcher : juce::ComponentMovementWatcher
+    {
+        explicit WindowWatcher (ContorixAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { editor.fitTheWindowAroundIt(); }
+        void componentVisibilityChanged() override { editor.fitTheWindowAroundIt(); }
+        ContorixAudioProcessorEditor& editor;
+    };
+
+    std::unique_ptr<WindowWatcher> windowWatcher; // made last in the constructor, gone first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContorixAudioProcessorEditor)
 };

@@ -214,6 +214,56 @@ TEST_F (EditorTest, SizesTooBigForTheScreenAreOfferedDisabledAndTheStoredSizeIsK
     EXPECT_FALSE (enabled[GuiPage::firstSizeId + 200]) << "1340 pixels high: taller than the test display";
 }
 
+TEST_F (EditorTest, AWindowAroundTheEditorLeavesItTheRoomItsBarsDoNotTake)
+{
+    // A standalone application shows the editor under its own title and notice bars. The largest
+    // size that fits the screen alone, stored, must give way to one that fits with them once the
+    // editor shows in such a window, and the menu must offer only those.
+    const auto screen = GuiPage::getUsableScreenArea (*openEditor());
+    ASSERT_FALSE (screen.isEmpty());
+    const int largest = GuiPage::fittingSize (200, screen);
+    processor.getProperties()->setValue (PropertyProxy::guiSizeKey, largest);
+
+    // A window that keeps its bars above the editor and follows the editor's size.
+    struct Window : juce::Component
+    {
+        void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), bars + child->getHeight()); }
+        int bars = 0;
+    } window;
+
+    auto editor = openEditor();
+    ASSERT_EQ (editor->getHeight(), GuiPage::windowSizeAt (largest).getHeight()) << "not showing yet: the screen alone";
+
+    // Bars one pixel taller than the room left over.
+    const int bars = window.bars = screen.getHeight() - editor->getHeight() + 1;
+    window.setBounds (screen.getX(), screen.getY(), editor->getWidth(), bars + editor->getHeight());
+    editor->setTopLeftPosition (0, bars);
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->isShowing(); }));
+
+    const auto area = GuiPage::getUsableScreenArea (*editor);
+    EXPECT_LE (area.getHeight(), screen.getHeight() - bars);
+    EXPECT_FALSE (GuiPage::windowFits (largest, area));
+    const int fitting = GuiPage::fittingSize (largest, area);
+    EXPECT_LT (fitting, largest);
+    EXPECT_EQ (editor->getWidth(), GuiPage::windowSizeAt (fitting).getWidth()) << "made smaller once it showed";
+    EXPECT_EQ (setting (PropertyProxy::guiSizeKey, 0), largest) << "the stored size is kept";
+    EXPECT_TRUE (screen.contains (window.getScreenBounds())) << "moved back onto the screen";
+
+    std::map<int, bool> enabled;
+    const auto menu = editor->getPage()->createContextMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        enabled[it.getItem().itemID] = it.getItem().isEnabled;
+
+    EXPECT_FALSE (enabled[GuiPage::firstSizeId + largest]);
+    EXPECT_TRUE (enabled[GuiPage::firstSizeId + fitting]);
+
+    window.removeChildComponent (editor.get());
+}
+
 TEST_F (EditorTest, ReopeningKeepsTheSize)
 {
     processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 150);
