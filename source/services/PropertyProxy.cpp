@@ -14,11 +14,21 @@ namespace
     // Where an unreadable settings file was last moved to; written and taken under the same lock.
     juce::File setAsideFile;
 
-    /** True when the file holds a settings document JUCE's properties file reads as XML. */
+    /** True when the file holds a settings document JUCE's properties file reads as XML. Our values
+        are numbers and web addresses; one holding markup (escaped, in the file) is refused too:
+        JUCE's properties file runs every value through its parser, unscreened, at each save. */
     bool isReadableSettingsFile (const juce::File& file)
     {
         const auto document = ScreenedXml::parseFile (file, ScreenedXml::maxSettingsBytes);
-        return document != nullptr && document->hasTagName ("PROPERTIES");
+
+        if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
+            return false;
+
+        for (const auto* value : document->getChildIterator())
+            if (value->getStringAttribute ("val").containsChar ('<'))
+                return false;
+
+        return true;
     }
 }
 

@@ -5,8 +5,11 @@
 
 namespace
 {
-    /** True when text is well-formed UTF-8: no stray continuation bytes, truncated or overlong
-        sequences, surrogates or code points above U+10FFFF. */
+    /** True when text is well-formed UTF-8 of characters XML allows: no stray continuation bytes,
+        truncated or overlong sequences, surrogates or code points above U+10FFFF, and no control
+        characters but tab, line feed and carriage return, nor U+FFFE or U+FFFF. (JUCE writes such
+        a character back as a reference, which the check refuses: a file read with one in it would
+        be refused once saved.) */
     bool isValidUtf8 (std::string_view text) noexcept
     {
         size_t i = 0;
@@ -17,6 +20,9 @@ namespace
 
             if (lead < 0x80)
             {
+                if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                    return false;
+
                 ++i;
                 continue;
             }
@@ -42,7 +48,7 @@ namespace
                 code = (code << 6) | (next & 0x3fu);
             }
 
-            if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff)
                 return false;
 
             i += (size_t) extra + 1;
@@ -296,7 +302,9 @@ namespace
             if (quote != '"' && quote != '\'')
                 return false;
 
-            for (++i; ! atEnd();)
+            const size_t start = ++i;
+
+            for (; ! atEnd();)
             {
                 const char c = s[i];
 
@@ -311,7 +319,11 @@ namespace
 
                 if (c == '&')
                 {
-                    if (! readReference())
+                    // JUCE's parser goes through the whole value read so far at every reference in
+                    // it: a long value full of references would take it hours.
+                    referenceWork += i - start;
+
+                    if (referenceWork > maxReferenceWork || ! readReference())
                         return false;
                 }
                 else
@@ -367,6 +379,11 @@ namespace
 
         std::string_view s;
         size_t i = 0;
+
+        // What references in attribute values cost JUCE's parser: the length of the value before
+        // each, summed over the document. The documents we write have a handful in short values.
+        size_t referenceWork = 0;
+        static constexpr size_t maxReferenceWork = 64u << 20;
     };
 }
 

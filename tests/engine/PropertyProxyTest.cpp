@@ -141,6 +141,23 @@ TEST_F (PropertyProxyTest, UnreadableSettingsFilesAreMovedAsideUnchangedAndGiveD
                                       deep << "<PROPERTIES>" << juce::String::repeatedString ("<a>", 200000)
                                            << juce::String::repeatedString ("</a>", 200000) << "</PROPERTIES>";
                                       return deep.getMemoryBlock(); }() },
+        // Read, then refused once saved: JUCE writes these characters back as references.
+        { "raw control character", text ("<PROPERTIES><VALUE name=\"website_url\" val=\"a\x01" "b\"/></PROPERTIES>") },
+        { "raw U+FFFF", text ("<PROPERTIES><VALUE name=\"website_url\" val=\"a\xef\xbf\xbf" "b\"/></PROPERTIES>") },
+        // Escaped markup in a value, which every save hands to JUCE's parser as markup.
+        { "escaped processing instruction before text",
+          text ("<PROPERTIES><VALUE name=\"website_url\" val=\"&lt;a&gt;&lt;?p?&gt;text&lt;/a&gt;\"/></PROPERTIES>") },
+        { "escaped 20 000 nested tags", [] { juce::MemoryOutputStream deep;
+                                             deep << "<PROPERTIES><VALUE name=\"website_url\" val=\""
+                                                  << juce::String::repeatedString ("&lt;a&gt;", 20000) << "\"/></PROPERTIES>";
+                                             return deep.getMemoryBlock(); }() },
+        { "escaped DOCTYPE", text ("<PROPERTIES><VALUE name=\"website_url\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY b &quot;c&quot;&gt;]&gt;"
+                                   "&lt;a&gt;&amp;b;&lt;/a&gt;\"/></PROPERTIES>") },
+        // 200 000 references in one value: JUCE's parser reads the value so far again at each.
+        { "long value of references", [] { juce::MemoryOutputStream many;
+                                           many << "<PROPERTIES><VALUE name=\"website_url\" val=\""
+                                                << juce::String::repeatedString ("&amp;", 200000) << "\"/></PROPERTIES>";
+                                           return many.getMemoryBlock(); }() },
     };
 
     // Each unreadable file is kept, byte for byte, under a name no later one overwrites.
