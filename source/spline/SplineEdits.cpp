@@ -501,6 +501,9 @@ void SplineEdits::dragCoordinate (SplinePointList& list, int index, int which, d
 {
     auto& p = list[index];
 
+    if (std::isnan (x) || std::isnan (y))
+        return;
+
     // The pointer's height is held to the area: a mouse reports a quick drag past the top or the
     // floor in a few far steps, and ignoring those would leave the coordinate wherever the last step
     // inside the area happened to put it.

@@ -253,6 +253,10 @@ TEST (SplineEdits, ADragPastTheTopOrTheFloorLandsOnIt)
                 SplineEdits::dragCoordinate (list, 1, which, x, target, grid);
                 EXPECT_EQ (list[1].coordinateY (which), expected) << "which " << which << " to " << target << (locked ? ", grid" : "");
                 expectSane (list);
+
+                // A drag to no position at all moves nothing.
+                SplineEdits::dragCoordinate (list, 1, which, x, std::numeric_limits<double>::quiet_NaN(), grid);
+                EXPECT_EQ (list[1].coordinateY (which), expected) << "which " << which;
             }
 }
 
