@@ -153,10 +153,10 @@ public:
     const SvfState* getSvfState() const noexcept;
 
     /** Set (after filterType) to have the audio thread switch models at its next block. */
-    std::atomic<bool> typeChanged { false };
+    std::atomic<bool> typeChanged { false }; // set by setFilterType (any thread), cleared by the audio thread
 
     /** Requested model number, 0 to 7. */
-    std::atomic<int> filterType { transistorLadder };
+    std::atomic<int> filterType { transistorLadder }; // written by setFilterType (any thread)
 
 private:
     const HostValues* host;

@@ -165,7 +165,7 @@ protected:
     void writeSetting (const char* key, const juce::var& value, bool saveNow);
     int slotOf (juce::Slider* slider) const noexcept;
 
-    std::atomic<bool> closing { false };
+    std::atomic<bool> closing { false }; // set by the destructor (message thread); read by event callbacks on any thread
     const char* className = "GuiPage";
     const Images* images;
     juce::AudioProcessorEditor* editor;

@@ -82,7 +82,7 @@ public:
 private:
     std::shared_ptr<EventAggregator> bus;
     PropertyProxy* settings;
-    std::atomic<bool> ok { false };
+    std::atomic<bool> ok { false }; // written by the check's own thread
     mutable std::mutex replyLock;
     std::string reply;
 };

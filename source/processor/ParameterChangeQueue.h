@@ -61,7 +61,8 @@ public:
     }
 
 private:
-    // 0: unchanged; otherwise the order number of the first change since the last drain.
+    // 0: unchanged; otherwise the order number of the first change since the last drain. Set by
+    // any thread that marks a change, cleared by the draining thread.
     std::array<std::atomic<std::uint64_t>, kNumParams> stamps {};
-    std::atomic<std::uint64_t> nextStamp { 1 };
+    std::atomic<std::uint64_t> nextStamp { 1 }; // counted up by any thread that marks a change
 };

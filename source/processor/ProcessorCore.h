@@ -297,7 +297,7 @@ private:
     juce::CriticalSection editorLock;
     std::array<ScopeCapture, 2> scopeCapture;
     std::function<void (int band, EffectType kind, int sampleInBlock)> retriggerCallback; ///< under editorLock
-    std::atomic<bool> oscilloscopeEnabled { false };
+    std::atomic<bool> oscilloscopeEnabled { false }; ///< message thread
 
     std::array<std::unique_ptr<SplineEnvelopeBasedEffect>, kNumEffectTypes> effectUnits;
     std::array<std::unique_ptr<ShapeHistory>, kNumEffectTypes * SplineEnvelopeBasedEffect::kMaxBands> shapeHistories; ///< message thread
@@ -307,10 +307,10 @@ private:
 
     std::shared_ptr<EventAggregator> eventAggregator;
     std::unique_ptr<juce::AudioBuffer<float>> wetBuffer; ///< the audio thread's
-    std::atomic<bool> isReady { false };
-    std::atomic<bool> tempoIsGlobal { false };
-    std::atomic<bool> cycleModeIsGlobal { false };
-    std::atomic<int> lastShownKind { 0 };
+    std::atomic<bool> isReady { false };          ///< set once by the constructor
+    std::atomic<bool> tempoIsGlobal { false };    ///< written through its setter (not the audio thread)
+    std::atomic<bool> cycleModeIsGlobal { false }; ///< likewise
+    std::atomic<int> lastShownKind { 0 };         ///< written by the editor (message thread)
 
     /** Takes a sample rate that differs from the host values'; the announcement follows off the
         audio thread. */

@@ -80,8 +80,8 @@ private:
     {
         std::recursive_mutex lock;
         std::vector<CB> list;
-        std::atomic<int> runningCallbacks { 0 };
-        std::atomic<bool> destroyed { false };
+        std::atomic<int> runningCallbacks { 0 }; // counted up and down by the threads running callbacks
+        std::atomic<bool> destroyed { false };   // set once by the timer's destructor
     };
 
     std::shared_ptr<State> state;

@@ -134,23 +134,25 @@ private:
     SplineOscillator backgroundOscillator { threadRecords.data() };
     juce::AudioBuffer<float> stagingTable { 1, kInitialTableSize };
 
+    // Plain members below are written only under the envelope lock (by the updating thread, the
+    // envelope's thread, or the audio thread when its try-lock adopts a table).
     int playbackNrOfSamples = 0;
     std::atomic<int> requestedNrOfSamples { 0 }; ///< written under the envelope lock; read by anyone
     int stagedNrOfSamples = 0;
-    std::atomic<int> currentNrOfSamples { 0 };
+    std::atomic<int> currentNrOfSamples { 0 };   ///< written under the envelope lock; read by anyone
     float renderedSampleRate = 0.0f;
 
-    std::atomic<bool> squared { false };
+    std::atomic<bool> squared { false };         ///< written by the owner (any thread but the audio thread)
     bool initialised = false;
     bool firstRenderDone = false;
-    std::atomic<bool> updated { false };
-    std::atomic<bool> tableReady { false };
-    std::atomic<bool> threadDone { false };
+    std::atomic<bool> updated { false };         ///< set by the updating thread once a table exists
+    std::atomic<bool> tableReady { false };      ///< under the envelope lock: set by the envelope's thread, cleared by it or the adopting audio thread
+    std::atomic<bool> threadDone { false };      ///< likewise
     bool pendingUpdate = false;
     std::atomic<bool> renderActive { false }; ///< written under the envelope lock; read by anyone
 
-    std::atomic<int> backgroundRenderCount { 0 };
-    std::function<void (int)> onBackgroundRender;
+    std::atomic<int> backgroundRenderCount { 0 }; ///< the envelope's thread; read by tests
+    std::function<void (int)> onBackgroundRender; ///< set before the first update
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplineEnvelope)
 };

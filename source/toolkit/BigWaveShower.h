@@ -28,7 +28,7 @@ public:
                    std::array<ScopeCapture, 2>* rings, std::function<float()> positionSource);
 
     /** Switches drawing new traces on or off (the "oscilloscope" setting). */
-    std::atomic<bool> enabled { true };
+    std::atomic<bool> enabled { true }; // written on the message thread
 
     /** The next paint clears the picture and starts the traces afresh. Any thread. */
     void requestClear() noexcept { clearRequested = true; }
