@@ -42,9 +42,13 @@ void EnvelopePositionShower::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xc4));
     g.drawRect (getLocalBounds(), 1);
 
-    const float p = positionSource != nullptr ? juce::jlimit (0.0f, 1.0f, positionSource()) : 0.0f;
-    const float x = (float) W * p;
-    paintedMarkerX = markerX (p);
+    // The marker moves only where repaintChangedArea repaints its old and new place: a paint of
+    // some other area (a read-out fading above the curve) draws it where it stands, or a strip of
+    // it would be left behind at the new place and the old one never cleared.
+    if (shownPosition < 0.0f)
+        shownPosition = livePosition();
+
+    const float x = (float) W * shownPosition;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffafafa), x, 0.0f,
                                              juce::Colour (0x00646464), x - 3.0f, 0.0f, false));
     g.fillRect (x - 3.0f, 0.0f, 3.0f, (float) H);
@@ -55,18 +59,25 @@ int EnvelopePositionShower::markerX (float position) const noexcept
     return (int) ((float) getWidth() * juce::jlimit (0.0f, 1.0f, position));
 }
 
+float EnvelopePositionShower::livePosition() const
+{
+    return positionSource != nullptr ? juce::jlimit (0.0f, 1.0f, positionSource()) : 0.0f;
+}
+
 bool EnvelopePositionShower::repaintChangedArea()
 {
-    if (positionSource == nullptr)
+    if (positionSource == nullptr || shownPosition < 0.0f)
         return false;
 
-    const int x = markerX (positionSource());
+    const float position = livePosition();
+    const int x = markerX (position), shownX = markerX (shownPosition);
 
-    if (x == paintedMarkerX)
+    if (x == shownX)
         return false;
 
     // The marker with its trail is four pixels wide, left of its column.
-    repaint (paintedMarkerX - 5, 0, 7, getHeight());
+    shownPosition = position;
+    repaint (shownX - 5, 0, 7, getHeight());
     repaint (x - 5, 0, 7, getHeight());
     return true;
 }

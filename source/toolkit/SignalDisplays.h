@@ -30,7 +30,8 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    /** Repaints the marker's old and new place when the position moved by a pixel or more. */
+    /** Moves the marker to the source's position when that moved by a pixel or more, repainting
+        its old and new place; paints in between draw it where it stands. */
     bool repaintChangedArea() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
@@ -41,8 +42,11 @@ private:
     /** The marker's pixel column for a position. */
     int markerX (float position) const noexcept;
 
+    /** The source's position, held within 0 to 1 (0 without a source). */
+    float livePosition() const;
+
     std::unique_ptr<juce::Component> ownedChild;
-    int paintedMarkerX = -1000;
+    float shownPosition = -1.0f; // where paints draw the marker; below 0 until the first paint
 };
 
 /**

@@ -281,6 +281,43 @@ TEST (EnvelopePositionShower, MarkerStaysInsideAtPositionsBeyondTheCycle)
     EXPECT_EQ (image.getPixelAt (100, 20).getAlpha(), 0);
 }
 
+TEST (EnvelopePositionShower, APaintOfAnotherAreaLeavesTheMarkerWhereTheNextFrameClearsIt)
+{
+    // A read-out fading over the curve repaints its own area while the marker moves: that paint must
+    // not move the marker, or the frame that follows clears the wrong place and leaves a stripe.
+    float position = 0.25f;
+    EnvelopePositionShower shower ([&position] { return position; });
+    shower.setSize (200, 40);
+    auto image = paintToImage (shower);
+    ASSERT_GT (image.getPixelAt (49, 20).getBrightness(), 0.5f) << "marker at a quarter";
+
+    const auto paintArea = [&] (juce::Rectangle<int> area)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        g.setColour (juce::Colours::transparentBlack);
+        g.getInternalContext().fillRect (area, true);
+        shower.paintEntireComponent (g, true);
+    };
+
+    position = 0.75f;
+    paintArea ({ 0, 10, 200, 10 }); // the read-out's rows only
+    EXPECT_LT (image.getPixelAt (149, 15).getBrightness(), 0.5f) << "no piece of the marker at its new place";
+    EXPECT_GT (image.getPixelAt (49, 15).getBrightness(), 0.5f) << "the marker stays whole where it was";
+
+    ASSERT_TRUE (shower.repaintChangedArea()) << "the frame still sees the marker to move";
+    paintArea ({ 44, 0, 7, 40 });
+    paintArea ({ 144, 0, 7, 40 });
+
+    for (int y : { 2, 15, 37 })
+    {
+        EXPECT_LT (image.getPixelAt (49, y).getBrightness(), 0.5f) << "old place cleared, row " << y;
+        EXPECT_GT (image.getPixelAt (149, y).getBrightness(), 0.5f) << "new place drawn, row " << y;
+    }
+
+    EXPECT_FALSE (shower.repaintChangedArea()) << "nothing moved since";
+}
+
 TEST (MultiBandComponent, MapsFrequenciesOnItsPowerScaleAndKeepsHandlesApart)
 {
     struct Row { float hz; };
