@@ -140,3 +140,8 @@ void ContorixAudioProcessor::loadedParameterChanged (int index, float value)
     if (index >= 0 && index < parameters.size())
         parameters[index]->sendValueChangedMessageToListeners (value);
 }
+
+void ContorixAudioProcessor::nonParameterStateChanged()
+{
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}

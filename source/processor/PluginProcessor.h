@@ -102,6 +102,11 @@ private:
     /** Tells the host a parameter value a state load changed. Message thread. */
     void loadedParameterChanged (int index, float value) override;
 
+    /** Tells the host the state changed beyond the parameters (a VST3 host marks its project
+        modified, an LV2 host hears state:StateChanged with the next block). Any thread but the
+        audio thread. */
+    void nonParameterStateChanged() override;
+
     PluginServices services;
     std::unique_ptr<juce::Thread> versionCheckThread; ///< made with the processor, started by the editor page
 

@@ -333,15 +333,20 @@ void ProcessorCore::setTempo (int tempoIndex, EffectType kind)
         return;
 
     const float beats = tempoDivisions[(size_t) tempoIndex];
+    bool changed = false;
 
     for (int k = 0; k < kNumEffectTypes; ++k)
     {
         if (tempoIsGlobal || k == kind)
         {
+            changed = changed || effectUnits[(size_t) k]->getBeatsPerCycle() != beats;
             effectUnits[(size_t) k]->setBeatsPerCycle (beats);
             effectUnits[(size_t) k]->updateSplineEnvelope (-1);
         }
     }
+
+    if (changed)
+        noteStateChange();
 }
 
 void ProcessorCore::setCycleMode (int mode, EffectType kind)
@@ -349,9 +354,31 @@ void ProcessorCore::setCycleMode (int mode, EffectType kind)
     if (mode < 0 || mode >= kNumCycleModes)
         return;
 
+    bool changed = false;
+
     for (int k = 0; k < kNumEffectTypes; ++k)
+    {
         if (cycleModeIsGlobal || k == kind)
+        {
+            changed = changed || effectUnits[(size_t) k]->getCycleMode() != mode;
             effectUnits[(size_t) k]->setCycleMode (mode);
+        }
+    }
+
+    if (changed)
+        noteStateChange();
+}
+
+void ProcessorCore::setTempoIsGlobal (bool global)
+{
+    if (tempoIsGlobal.exchange (global) != global)
+        noteStateChange();
+}
+
+void ProcessorCore::setCycleModeIsGlobal (bool global)
+{
+    if (cycleModeIsGlobal.exchange (global) != global)
+        noteStateChange();
 }
 
 void ProcessorCore::setEffectIsEnabled (int kind, bool on)
@@ -359,7 +386,8 @@ void ProcessorCore::setEffectIsEnabled (int kind, bool on)
     if (kind < 0 || kind >= kNumEffectTypes)
         return;
 
-    effectIsEnabled[(size_t) kind] = on;
+    if (effectIsEnabled[(size_t) kind].exchange (on) != on)
+        noteStateChange();
 
     // The buffers belong to the audio thread: it clears them before its next block.
     wetBufferCleanUpRequested = true;
@@ -373,13 +401,24 @@ void ProcessorCore::setEffectIsEnabled (int kind, bool on)
 
 void ProcessorCore::setBandSplits (EffectType kind, float lowerHz, float upperHz)
 {
-    if (kind >= 0 && kind < kNumEffectTypes)
-        effectUnits[(size_t) kind]->setBandSplitFrequencies (lowerHz, upperHz);
+    if (kind < 0 || kind >= kNumEffectTypes)
+        return;
+
+    auto& unit = *effectUnits[(size_t) kind];
+    const float lowerBefore = unit.getLowerBandSplitHz(), upperBefore = unit.getUpperBandSplitHz();
+    unit.setBandSplitFrequencies (lowerHz, upperHz);
+
+    if (unit.getLowerBandSplitHz() != lowerBefore || unit.getUpperBandSplitHz() != upperBefore)
+        noteStateChange();
 }
 
 void ProcessorCore::setFilterModel (int model)
 {
+    const int before = effectUnits[kFilter]->getFilterType();
     effectUnits[kFilter]->setFilterType (model);
+
+    if (effectUnits[kFilter]->getFilterType() != before)
+        noteStateChange();
 }
 
 void ProcessorCore::setSplineBlock (EffectType kind, int band, const double* block, bool renderEnvelope)
@@ -387,7 +426,11 @@ void ProcessorCore::setSplineBlock (EffectType kind, int band, const double* blo
     if (kind < 0 || kind >= kNumEffectTypes)
         return;
 
+    const auto before = effectUnits[(size_t) kind]->getSplineBlock (band);
     effectUnits[(size_t) kind]->setSplineBlock (band, block);
+
+    if (effectUnits[(size_t) kind]->getSplineBlock (band) != before)
+        noteStateChange();
 
     if (renderEnvelope)
         effectUnits[(size_t) kind]->updateSplineEnvelope (band);
@@ -405,10 +448,10 @@ ShapeHistory& ProcessorCore::getShapeHistory (EffectType kind, int band)
     return *shapeHistories[(size_t) (k * SplineEnvelopeBasedEffect::kMaxBands + b)];
 }
 
-void ProcessorCore::storeChoiceValue (int index, double value) noexcept
+void ProcessorCore::storeChoiceValue (int index, double value)
 {
-    if (index >= 0 && index < kNumParams)
-        params[(size_t) index] = value;
+    if (index >= 0 && index < kNumParams && params[(size_t) index].exchange (value) != value)
+        noteStateChange();
 }
 
 void ProcessorCore::loadParameterValues (const std::array<double, kNumParams>& values) noexcept
@@ -496,8 +539,14 @@ void ProcessorCore::loadState (const void* data, int sizeInBytes)
 {
     const auto before = params.snapshot();
 
-    if (! PluginState::read (*this, data, sizeInBytes) || ! isReady.load())
-        return;
+    {
+        // The host that loads a state knows it changed.
+        ++stateLoadsInProgress;
+        const juce::ScopeGuard loaded { [this] { --stateLoadsInProgress; } };
+
+        if (! PluginState::read (*this, data, sizeInBytes) || ! isReady.load())
+            return;
+    }
 
     // The load itself announces nothing; a host still has to learn the new values to show them.
     bool anyChanged = false;
@@ -526,4 +575,10 @@ void ProcessorCore::handleAsyncUpdate()
 
 void ProcessorCore::loadedParameterChanged (int, float)
 {
+}
+
+void ProcessorCore::noteStateChange()
+{
+    if (stateLoadsInProgress.load() == 0)
+        nonParameterStateChanged();
 }

@@ -145,7 +145,7 @@ public:
     /** Stores the value of one of the page's choices (its entry index x 0.01) in the parameter it
         reports to, exactly and silently, as the page keeps them. Indices outside 0..99 are ignored.
         Any thread but the audio thread. */
-    void storeChoiceValue (int index, double value) noexcept;
+    void storeChoiceValue (int index, double value);
 
     /** Stores all 100 values as a state load does: as given (the loader holds them within [0, 1]),
         and silently: neither the event bus nor the host hears of them here (loadState tells the host
@@ -171,7 +171,8 @@ public:
 
     //==============================================================================================
     // The model: one setter per unit setting. The editor, the state loader, the renderer and the
-    // tests change the units through these only.
+    // tests change the units through these only. A setter that changes what a state saves, other
+    // than within loadState, tells nonParameterStateChanged.
 
     /** Switches a unit on or off; at the start of the next block non-numbers are cleared from the
         wet buffer (and, when switched on, from the unit's band buffers). Any thread but the audio
@@ -189,10 +190,11 @@ public:
         updateSplineEnvelope). Any thread but the audio thread. */
     void setCycleMode (int mode, EffectType kind);
 
-    /** Whether setTempo and setCycleMode act on every unit. Switching changes nothing else. Any thread. */
-    void setTempoIsGlobal (bool global) noexcept { tempoIsGlobal = global; }
+    /** Whether setTempo and setCycleMode act on every unit. Switching changes nothing else. Any
+        thread but the audio thread. */
+    void setTempoIsGlobal (bool global);
     bool isTempoGlobal() const noexcept { return tempoIsGlobal.load(); }
-    void setCycleModeIsGlobal (bool global) noexcept { cycleModeIsGlobal = global; }
+    void setCycleModeIsGlobal (bool global);
     bool isCycleModeGlobal() const noexcept { return cycleModeIsGlobal.load(); }
 
     /** Sets the band-split frequencies of a multiband unit (both above 0, else ignored). Any thread. */
@@ -284,6 +286,12 @@ protected:
         first in its destructor. Message thread. */
     void cancelLoadedParameterNotices() { cancelPendingUpdate(); }
 
+    /** Something a state saves beyond the parameters changed (a shape, a unit's timing, trigger
+        mode, switch, band splits or filter model, a choice's stored value, the global switches),
+        other than by a state load: a plug-in tells its host the state needs saving. On the thread of
+        the setter that changed it (any but the audio thread). */
+    virtual void nonParameterStateChanged() {}
+
 private:
     // Which thread writes what: the message thread writes retriggerCallback (under editorLock),
     // oscilloscopeEnabled and the editor count; the audio thread writes scopeCapture's samples and
@@ -311,6 +319,10 @@ private:
     std::atomic<bool> tempoIsGlobal { false };    ///< written through its setter (not the audio thread)
     std::atomic<bool> cycleModeIsGlobal { false }; ///< likewise
     std::atomic<int> lastShownKind { 0 };         ///< written by the editor (message thread)
+    std::atomic<int> stateLoadsInProgress { 0 };  ///< counted up and down by loadState on its caller's thread
+
+    /** Tells nonParameterStateChanged of a change, unless a state load makes it. */
+    void noteStateChange();
 
     /** Takes a sample rate that differs from the host values'; the announcement follows off the
         audio thread. */

@@ -325,6 +325,84 @@ TEST (PluginState, SavedStateLoadsBackIdenticallyIntoAFreshInstance)
     EXPECT_EQ (restored.getUnit (kMultibandAmp).getLowerBandSplitHz(), 123.456f);
 }
 
+namespace
+{
+    /** Counts what the engine would tell a host that the state changed beyond the parameters. */
+    struct NoticeCountingProcessor : ProcessorCore
+    {
+        void nonParameterStateChanged() override { ++notices; }
+        int notices = 0;
+    };
+}
+
+TEST (PluginState, AChangeTheStateSavesBesideTheParametersTellsTheHostButALoadDoesNot)
+{
+    // A host keeps a project unmodified until told otherwise: an edited curve left untold is lost
+    // when the producer quits without being asked to save.
+    NoticeCountingProcessor processor;
+    const auto fresh = saveState (processor);
+
+    const auto withShapePoint = [] (double y)
+    {
+        return [y] (ProcessorCore& p)
+        {
+            auto block = p.getSplineBlock (kPan, 0);
+            block[(size_t) splineFieldIndex (1, kFieldY)] = y;
+            p.setSplineBlock (kPan, 0, block.data());
+        };
+    };
+
+    const std::vector<std::pair<const char*, std::function<void (ProcessorCore&)>>> changes {
+        { "a point of a shape", withShapePoint (0.123) },
+        { "a tempo", [] (ProcessorCore& p) { p.setTempo (4, kFilter); } },
+        { "a trigger mode", [] (ProcessorCore& p) { p.setCycleMode (kFree, kLoFi); } },
+        { "a unit switched on", [] (ProcessorCore& p) { p.setEffectIsEnabled (kMultibandPan, true); } },
+        { "band splits", [] (ProcessorCore& p) { p.setBandSplits (kMultibandAmp, 150.0f, 3000.0f); } },
+        { "band splits refused", [] (ProcessorCore& p) { p.setBandSplits (kMultibandAmp, 0.0f, 4000.0f); } },
+        { "a filter model", [] (ProcessorCore& p) { p.setFilterModel (5); } },
+        { "a filter model outside the table", [] (ProcessorCore& p) { p.setFilterModel (99); } },
+        { "the tempo made global", [] (ProcessorCore& p) { p.setTempoIsGlobal (true); } },
+        { "the trigger mode made global", [] (ProcessorCore& p) { p.setCycleModeIsGlobal (true); } },
+        { "every unit's tempo at once", [] (ProcessorCore& p) { p.setTempo (1, kAmp); } },
+        { "a choice's stored value", [] (ProcessorCore& p) { p.storeChoiceValue (50, 0.03); } },
+    };
+
+    // Each change is made twice: the first time it changes the saved state, the second it does not.
+    for (const auto& [what, change] : changes)
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto before = saveState (processor);
+            const int noticesBefore = processor.notices;
+            change (processor);
+            const bool stateChanged = saveState (processor) != before;
+            EXPECT_EQ (processor.notices > noticesBefore, stateChanged) << what << ", round " << round;
+            EXPECT_LE (processor.notices, noticesBefore + 1) << what;
+        }
+    }
+
+    EXPECT_TRUE (saveState (processor) != fresh);
+
+    // The host knows of its own loads and of parameter changes.
+    const int notices = processor.notices;
+    const auto edited = saveState (processor);
+    loadState (processor, fresh);
+    EXPECT_NE (saveState (processor), edited) << "the load changed the state";
+    processor.setParameter (1, 0.5f);
+    EXPECT_EQ (processor.notices, notices);
+
+    // A load that fails half way is still a load.
+    auto broken = fresh;
+    broken.resize (broken.size() / 2);
+    loadState (processor, broken);
+    EXPECT_EQ (processor.notices, notices);
+
+    // After a load edits are told again.
+    withShapePoint (0.5) (processor);
+    EXPECT_EQ (processor.notices, notices + 1);
+    waitForEnvelopes (processor);
+}
+
 TEST (PluginState, BuiltInPresetRoundTrips)
 {
     ProcessorCore first;

@@ -536,6 +536,7 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
     VirtualScreen screen;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     storeSetting (PropertyProxy::colorSetKey, 8);
+    storeSetting (PropertyProxy::oscilloscopeKey, 0); // its traces fade on; the curve is what is compared
     ASSERT_NO_FATAL_FAILURE (showEditorOnTheRight (*instance, screen, editor));
     const auto origin = editor->getScreenPosition();
     const juce::Rectangle<int> window (origin.x, origin.y, 800, 670);
@@ -572,6 +573,31 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
     };
 
     const auto stateOf = [&] { return savedStateOf (*instance); };
+
+    // What the host hears of changes beyond the parameters (VST3: setDirty; LV2: state:StateChanged
+    // in a block's output), which is what marks a project modified.
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notices += details.nonParameterStateChanged ? 1 : 0;
+        }
+        std::atomic<int> notices { 0 };
+    } host;
+
+    instance->addListener (&host);
+    const juce::ScopeGuard stopListening { [&] { instance->removeListener (&host); } };
+    const auto noticesAfterABlock = [&]
+    {
+        processTestBlock (*instance, 2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        return host.notices.load();
+    };
+
+    // One block before the first shot and none after it until the last, so the play marker and the
+    // oscilloscope stand still between them.
+    EXPECT_EQ (noticesAfterABlock(), 0) << "opening the window changed nothing";
 
     // The pointer rests on the page's margin, off every control, for each shot.
     const auto rest = origin + juce::Point<int> (30, 300);
@@ -612,6 +638,7 @@ TEST_P (HostedPlugin, ADragUndoneWithCtrlZGivesBackTheFirstScreenshot)
 
     EXPECT_TRUE (sameImage (first, undone)) << "see " << folder.getFullPathName() << "/" << name << "-undo-*.png";
     EXPECT_EQ (stateOf(), firstState) << "undo gives back the state byte for byte";
+    EXPECT_GT (noticesAfterABlock(), 0) << "the host was not told of the edits: its project would not count as modified";
 
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);

@@ -864,6 +864,57 @@ TEST_F (MainPage, UndoGivesBackTheSavedStateByteForByteAndTheSoundFollows)
     EXPECT_EQ (page->getParameterShower().getText(), "Nothing to undo");
 }
 
+TEST_F (MainPage, EditsInTheWindowTellTheHostItsProjectChangedButOpeningTheWindowDoesNot)
+{
+    // A host that hears nothing of an edited curve quits without asking to save, and the curve is lost.
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notices += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int notices = 0;
+    } host;
+
+    processor.addListener (&host);
+    editor.reset();
+    editor.reset (dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
+    page = dynamic_cast<TheGui*> (editor->getPage());
+    page->selectKind (kAmp);
+    runTimers();
+    EXPECT_EQ (host.notices, 0) << "opening the window and showing a kind change nothing";
+
+    auto* splineEditor = page->getSplineEditor();
+    const auto second = splineEditor->toPixels (splineEditor->getPoints()[1]);
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const float x = (float) second.x, y = (float) second.y;
+    splineEditor->mouseMove (mouseEventAt (*splineEditor, x, y, {}));
+    splineEditor->mouseDown (mouseEventAt (*splineEditor, x, y, left));
+    splineEditor->mouseDrag (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    splineEditor->mouseUp (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    EXPECT_GT (host.notices, 0) << "a dragged point";
+
+    int notices = host.notices;
+    EXPECT_TRUE (splineEditor->keyPressed (ctrl ('z')));
+    EXPECT_GT (host.notices, notices) << "an undo";
+
+    notices = host.notices;
+    auto* mode = page->getChoice (2);
+    mode->value = kNoteTriggeredLoop * 0.01;
+    mode->sendUpdate();
+    EXPECT_GT (host.notices, notices) << "a trigger mode chosen";
+
+    notices = host.notices;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    runTimers();
+    EXPECT_EQ (host.notices, notices) << "the host's own state load";
+
+    processor.removeListener (&host);
+}
+
 TEST_F (MainPage, AShapeCopiedFromOneKindPastesIntoAnotherAsLoadingItsFileWould)
 {
     juce::String clipboard;
