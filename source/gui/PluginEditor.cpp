@@ -92,7 +92,10 @@ ContorixAudioProcessorEditor::ContorixAudioProcessorEditor (ContorixAudioProcess
     scaledContent.addAndMakeVisible (gui->getPositionShower());
 
     if (aggregator != nullptr)
+    {
         aggregator->registerForEvent (guiSizeChosen, this);
+        aggregator->registerForEvent (colorsChanged, this);
+    }
 
     addMouseListener (this, true);
     updateGuiSize();
@@ -179,18 +182,27 @@ void ContorixAudioProcessorEditor::fitTheWindowAroundIt()
 
 void ContorixAudioProcessorEditor::receiveEvent (EventType type, int value)
 {
-    if (type != guiSizeChosen || value < 1 || value > 200)
+    if (! ((type == guiSizeChosen && value >= 1 && value <= 200) || (type == colorsChanged && value > 0)))
         return;
 
-    // The window belongs to the message thread; a size chosen elsewhere is applied there.
+    // The window belongs to the message thread; a size or scheme chosen elsewhere is applied there.
     if (auto* manager = juce::MessageManager::getInstanceWithoutCreating(); manager != nullptr && ! manager->isThisTheMessageThread())
     {
         juce::Component::SafePointer<ContorixAudioProcessorEditor> editor (this);
-        juce::MessageManager::callAsync ([editor, value]
+        juce::MessageManager::callAsync ([editor, type, value]
         {
             if (editor != nullptr)
-                editor->receiveEvent (guiSizeChosen, value);
+                editor->receiveEvent (type, value);
         });
+        return;
+    }
+
+    if (type == colorsChanged)
+    {
+        // A margin around the page takes the new scheme's background.
+        if (getWidth() > scaledContent.getBoundsInParent().getRight() || getHeight() > scaledContent.getBoundsInParent().getBottom())
+            repaint();
+
         return;
     }
 
@@ -260,6 +272,19 @@ void ContorixAudioProcessorEditor::followPointer (bool follow)
 
 void ContorixAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (gui != nullptr)
+    {
+        // The page covers its own area (marker frames paint nothing here). Around it is only what a
+        // host adds when its window will not shrink back after a smaller size: the page's background.
+        const float scale = scaledContent.getTransform().mat00;
+        g.excludeClipRegion ({ (int) ((float) pageWidth * scale), (int) ((float) pageHeight * scale) });
+
+        if (! g.isClipEmpty())
+            g.fillAll (lookAndFeel.getColorSet().backgroundColour);
+
+        return;
+    }
+
     g.fillAll (juce::Colours::white);
     g.setColour (juce::Colours::black);
     g.setFont (35.0f);

@@ -41,9 +41,12 @@ public:
         onto it. The editor's own watcher calls it; nothing happens inside a host's window. */
     void fitTheWindowAroundIt();
 
-    /** guiSizeChosen (1022) with 1 to 200 percent: stores the size and applies it. */
+    /** guiSizeChosen (1022) with 1 to 200 percent: stores the size and applies it. colorsChanged
+        (value above 0): repaints the margin a host's window may leave around the page. */
     void receiveEvent (EventType type, int value) override;
 
+    /** "Loading!" until the page is in place; then only the area around the page, if a host's
+        window gives the editor more room than the page's size, in the page's background colour. */
     void paint (juce::Graphics&) override;
     void resized() override {}
 

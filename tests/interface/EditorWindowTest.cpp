@@ -503,6 +503,37 @@ TEST_F (EditorTest, MenuChoicesTakeEffectAndAreStored)
     EXPECT_EQ (repaints.values.size(), before) << "dismissed or unknown: nothing happens";
 }
 
+TEST_F (EditorTest, AHostWindowThatWillNotShrinkShowsThePagesBackgroundAroundThePage)
+{
+    // Some hosts grow their window with the editor but never shrink it, and stretch the editor to it.
+    auto editor = openEditor();
+    auto* page = editor->getPage();
+    auto& lookAndFeel = dynamic_cast<VelquinLookAndFeel&> (page->getLookAndFeel());
+    page->handleMenuResult (GuiPage::firstSizeId + 75);
+    ASSERT_EQ (editor->getWidth(), 600);
+    editor->setSize (1200, 1005);
+
+    const auto marginIsBackground = [&] (const char* when)
+    {
+        const auto image = paintToImage (*editor);
+        const auto background = lookAndFeel.getColorSet().backgroundColour;
+
+        // Right of the page, below it, the corner, and the middle of the window (where a placeholder
+        // text would show).
+        for (auto [x, y] : { std::pair { 900, 250 }, { 300, 800 }, { 1199, 1004 }, { 600, 502 }, { 560, 520 }, { 640, 520 } })
+            EXPECT_EQ (image.getPixelAt (x, y).getARGB(), background.getARGB()) << when << " at " << x << ", " << y;
+
+        EXPECT_NE (image.getPixelAt (300, 250).getARGB(), background.getARGB()) << when << ": the page itself is drawn";
+    };
+
+    marginIsBackground ("at first");
+
+    const auto before = lookAndFeel.getColorSet().backgroundColour;
+    page->handleMenuResult (GuiPage::firstSchemeId + 3);
+    ASSERT_NE (lookAndFeel.getColorSet().backgroundColour.getARGB(), before.getARGB());
+    marginIsBackground ("after a new scheme");
+}
+
 TEST_F (EditorTest, VisitOpensOnlyPlainWebAddresses)
 {
     FakeOpener opener;
