@@ -393,7 +393,13 @@ juce::Rectangle<int> GuiPage::windowSizeAt (int percent)
     return { (int) ((float) percent * 8.0f), (int) ((float) percent * 6.7f) };
 }
 
-juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& component)
+bool GuiPage::isInsideAHostsWindow (const juce::AudioProcessor* processor) noexcept
+{
+    return processor != nullptr && processor->wrapperType != juce::AudioProcessor::wrapperType_Undefined
+        && processor->wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+}
+
+juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& component, bool insideAHostsWindow)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const bool showing = component.isShowing();
@@ -403,6 +409,10 @@ juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& compon
         return {};
 
     auto area = display->userArea;
+
+    if (insideAHostsWindow)
+        area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - hostWindowExtraWidth),
+                                           juce::jmax (0, area.getHeight() - hostWindowExtraHeight));
 
     if (! showing)
         return area;
@@ -473,7 +483,7 @@ juce::PopupMenu GuiPage::createContextMenu()
     // Sizes whose window would not fit on the screen are shown but cannot be chosen; the tick is on
     // the size the window has.
     juce::PopupMenu sizes;
-    const auto area = getUsableScreenArea (*this);
+    const auto area = getUsableScreenArea (*this, isInsideAHostsWindow (processor));
     const int size = fittingSize (readSetting (PropertyProxy::guiSizeKey, PropertyProxy::defaultGuiSize), area);
 
     for (const int percent : menuSizes)

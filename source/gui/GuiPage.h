@@ -62,10 +62,18 @@ public:
     /** The window's width and height at a size in percent (800 x 670 at 100). */
     static juce::Rectangle<int> windowSizeAt (int percent);
 
+    /** What a host's window usually adds around a plug-in's: the window manager's title and frame
+        and the host's own bar above the plug-in (Ardour's is 34 pixels high). */
+    static constexpr int hostWindowExtraWidth = 16, hostWindowExtraHeight = 64;
+
     /** The usable area (without panels and docks) of the display the component is on, less what
         the window around it adds (bars of the window it is in, the window manager's frame), or of
-        the main display while it is not showing; empty when no display is known. */
-    static juce::Rectangle<int> getUsableScreenArea (const juce::Component& component);
+        the main display while it is not showing; empty when no display is known. Inside a host's
+        window, whose bars the plug-in cannot see, also less hostWindowExtraWidth and ...Height. */
+    static juce::Rectangle<int> getUsableScreenArea (const juce::Component& component, bool insideAHostsWindow = false);
+
+    /** Whether the processor runs as a plug-in, in a window of a host's. */
+    static bool isInsideAHostsWindow (const juce::AudioProcessor* processor) noexcept;
 
     /** Whether the window at a size in percent fits in area; every size fits an empty area. */
     static bool windowFits (int percent, juce::Rectangle<int> area);

@@ -145,7 +145,7 @@ void ContorixAudioProcessorEditor::updateGuiSize()
 
     // A stored size too big for the screen opens at the largest that fits; the setting is kept, for
     // the day the window is opened on a bigger screen.
-    const int value = GuiPage::fittingSize (stored, GuiPage::getUsableScreenArea (*this));
+    const int value = GuiPage::fittingSize (stored, GuiPage::getUsableScreenArea (*this, GuiPage::isInsideAHostsWindow (processor)));
     const float scale = (float) value * 0.01f;
 
     if (std::abs (scale - 1.0f) >= 0.01f)

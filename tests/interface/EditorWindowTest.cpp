@@ -264,6 +264,40 @@ TEST_F (EditorTest, AWindowAroundTheEditorLeavesItTheRoomItsBarsDoNotTake)
     window.removeChildComponent (editor.get());
 }
 
+TEST (GuiSize, InsideAHostsWindowSizesLeaveRoomForTheHostsBars)
+{
+    // The plug-in cannot see the bars a host puts around its window (Ardour: a title and a 34-pixel
+    // bar). The test display is 1200 pixels high: 175 % (1173) fits it alone, not under such bars.
+    ASSERT_EQ (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getHeight(), 1200);
+
+    const juce::ScopeGuard restore { [] { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); } };
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_Standalone,
+                                juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        ContorixAudioProcessor processor { makeContorixServices() };
+        clearSettings (processor);
+        processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 175);
+        const bool inAHost = wrapper == juce::AudioProcessor::wrapperType_VST3 || wrapper == juce::AudioProcessor::wrapperType_LV2;
+        ASSERT_EQ (GuiPage::isInsideAHostsWindow (&processor), inAHost) << wrapper;
+
+        std::unique_ptr<ContorixAudioProcessorEditor> editor (dynamic_cast<ContorixAudioProcessorEditor*> (processor.createEditor()));
+        EXPECT_EQ (editor->getHeight(), GuiPage::windowSizeAt (inAHost ? 150 : 175).getHeight()) << wrapper;
+
+        bool offered = false;
+        const auto menu = editor->getPage()->createContextMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == GuiPage::firstSizeId + 175)
+                offered = it.getItem().isEnabled;
+
+        EXPECT_EQ (offered, ! inAHost) << wrapper;
+        EXPECT_EQ (processor.getProperties()->getIntValue (PropertyProxy::guiSizeKey, 0), 175) << "the stored size is kept";
+        editor.reset();
+    }
+}
+
 TEST_F (EditorTest, ReopeningKeepsTheSize)
 {
     processor.getProperties()->setValue (PropertyProxy::guiSizeKey, 150);
