@@ -414,12 +414,13 @@ juce::Rectangle<int> GuiPage::getUsableScreenArea (const juce::Component& compon
         area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - hostWindowExtraWidth),
                                            juce::jmax (0, area.getHeight() - hostWindowExtraHeight));
 
-    if (! showing)
+    // A plug-in's own window inside a host's may be larger than the editor (a host that does not
+    // shrink its window stretches it): that is no bar of its own.
+    if (! showing || insideAHostsWindow)
         return area;
 
     // Whatever the window around the component adds to it (a standalone application's title and
-    // notice bars) and the window manager's frame need the screen too. A host's window around a
-    // plug-in's is its own affair: the plug-in's window is a window of its own inside it.
+    // notice bars) and the window manager's frame need the screen too.
     auto* window = component.getTopLevelComponent();
     auto extraWidth = window->getScreenBounds().getWidth() - component.getScreenBounds().getWidth();
     auto extraHeight = window->getScreenBounds().getHeight() - component.getScreenBounds().getHeight();

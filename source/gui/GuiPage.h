@@ -69,7 +69,8 @@ public:
     /** The usable area (without panels and docks) of the display the component is on, less what
         the window around it adds (bars of the window it is in, the window manager's frame), or of
         the main display while it is not showing; empty when no display is known. Inside a host's
-        window, whose bars the plug-in cannot see, also less hostWindowExtraWidth and ...Height. */
+        window, whose bars the plug-in cannot see, it is the display's area less hostWindowExtraWidth
+        and hostWindowExtraHeight, however large the plug-in's own window around the editor is. */
     static juce::Rectangle<int> getUsableScreenArea (const juce::Component& component, bool insideAHostsWindow = false);
 
     /** Whether the processor runs as a plug-in, in a window of a host's. */

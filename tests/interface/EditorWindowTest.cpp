@@ -294,6 +294,30 @@ TEST (GuiSize, InsideAHostsWindowSizesLeaveRoomForTheHostsBars)
 
         EXPECT_EQ (offered, ! inAHost) << wrapper;
         EXPECT_EQ (processor.getProperties()->getIntValue (PropertyProxy::guiSizeKey, 0), 175) << "the stored size is kept";
+
+        if (inAHost)
+        {
+            // A host that keeps its window at an earlier, larger size stretches the plug-in's window
+            // around the editor: that is no bar to leave room for.
+            editor->getPage()->handleMenuResult (GuiPage::firstSizeId + 75);
+            juce::Component window;
+            window.setBounds (0, 0, 1200, 1039);
+            window.addAndMakeVisible (*editor);
+            window.addToDesktop (0);
+            window.setVisible (true);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->isShowing(); }));
+
+            std::map<int, bool> enabled;
+            const auto stretchedMenu = editor->getPage()->createContextMenu();
+
+            for (juce::PopupMenu::MenuItemIterator it (stretchedMenu, true); it.next();)
+                enabled[it.getItem().itemID] = it.getItem().isEnabled;
+
+            EXPECT_TRUE (enabled[GuiPage::firstSizeId + 150]) << wrapper;
+            EXPECT_FALSE (enabled[GuiPage::firstSizeId + 175]) << wrapper;
+            window.removeChildComponent (editor.get());
+        }
+
         editor.reset();
     }
 }
