@@ -99,7 +99,13 @@ void ContorixAudioProcessor::setParameterNotifyingHost (int index, float value)
     if (index < 0 || index >= kNumParams)
         return;
 
+    const float before = getParameter (index);
     getParameters()[index]->setValueNotifyingHost (value);
+
+    // An LV2 host hears a value set here only as a patch:Set in the plug-in's output, which Ardour
+    // does not count as a change to its project: the state notice does, so it asks to save.
+    if (wrapperType == wrapperType_LV2 && getParameter (index) != before)
+        nonParameterStateChanged();
 }
 
 const juce::String ContorixAudioProcessor::getParameterName (int index)

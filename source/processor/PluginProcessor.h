@@ -80,7 +80,8 @@ public:
     float getParameter (int index) override { return ProcessorCore::getParameter (index); }
     /** See ProcessorCore::setParameter. */
     void setParameter (int index, float value) override { ProcessorCore::setParameter (index, value); }
-    /** Stores the value through setParameter and tells the host. Message thread. */
+    /** Stores the value through setParameter and tells the host (as an LV2 plug-in, also that the
+        state changed). Message thread. */
     void setParameterNotifyingHost (int index, float value);
     /** The host name of a parameter. */
     const juce::String getParameterName (int index) override;

@@ -244,3 +244,34 @@ TEST (PluginState, LoadingTellsTheHostOnTheMessageThreadButNotTheEventBus)
     EXPECT_EQ (listener.changes.size(), 1u);
     EXPECT_EQ (bus.events, 1);
 }
+
+TEST (PluginProcessor, AsAnLv2PlugInAValueSetInTheWindowAlsoSaysTheStateChanged)
+{
+    // Ardour shows a value an LV2 plug-in reports in its output, but does not count it as a change
+    // to the project; a VST3 host counts the parameter change itself.
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            notices += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int values = 0, notices = 0;
+    };
+
+    const juce::ScopeGuard restore { [] { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); } };
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        ContorixAudioProcessor processor { makeContorixServices() };
+        HostListener host;
+        processor.addListener (&host);
+
+        processor.setParameterNotifyingHost (1, 0.25f);
+        processor.setParameterNotifyingHost (1, 0.25f); // the value it has
+        EXPECT_EQ (host.values, 2) << wrapper;
+        EXPECT_EQ (host.notices, wrapper == juce::AudioProcessor::wrapperType_LV2 ? 1 : 0) << wrapper;
+        processor.removeListener (&host);
+    }
+}
