@@ -71,6 +71,19 @@ namespace
             paintToImage (page.getParameterShower());
     }
 
+    /** Drags the second point of the shown shape to near the top, a few pixels to the right, with
+        the mouse. */
+    void dragTheSecondPointUp (SplineOscillatorEditor& splineEditor)
+    {
+        const auto second = splineEditor.toPixels (splineEditor.getPoints()[1]);
+        const float x = (float) second.x, y = (float) second.y;
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        splineEditor.mouseMove (mouseEventAt (splineEditor, x, y, {}));
+        splineEditor.mouseDown (mouseEventAt (splineEditor, x, y, left));
+        splineEditor.mouseDrag (mouseEventAt (splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+        splineEditor.mouseUp (mouseEventAt (splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    }
+
     /** Presses a key in a text field; the field acts on return and escape once its message comes. */
     void pressInField (juce::TextEditor& field, int keyCode)
     {
@@ -722,13 +735,7 @@ TEST_F (MainPage, DraggingAPointChangesTheEnvelopeTheAudioPlays)
 
     // Drag the second point of the built-in shape to the top right of its segment.
     auto* editorComponent = page->getSplineEditor();
-    const auto second = editorComponent->toPixels (editorComponent->getPoints()[1]);
-    const float x = (float) second.x, y = (float) second.y;
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    editorComponent->mouseMove (mouseEventAt (*editorComponent, x, y, {}));
-    editorComponent->mouseDown (mouseEventAt (*editorComponent, x, y, left));
-    editorComponent->mouseDrag (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
-    editorComponent->mouseUp (mouseEventAt (*editorComponent, x + 4.0f, 10.0f, left, 1, { x, y }));
+    dragTheSecondPointUp (*editorComponent);
 
     // The envelope thread renders the new table; the audio thread adopts it at its next block.
     ASSERT_TRUE (eventually ([&] { return unit.getEnvelope (0).hasRenderedTable(); })) << "the envelope thread rendered nothing in 30 s";
@@ -830,13 +837,7 @@ TEST_F (MainPage, UndoGivesBackTheSavedStateByteForByteAndTheSoundFollows)
     const std::vector<float> table (unit.getEnvelope (0).getTable(), unit.getEnvelope (0).getTable() + length);
 
     auto* splineEditor = page->getSplineEditor();
-    const auto second = splineEditor->toPixels (splineEditor->getPoints()[1]);
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    const float x = (float) second.x, y = (float) second.y;
-    splineEditor->mouseMove (mouseEventAt (*splineEditor, x, y, {}));
-    splineEditor->mouseDown (mouseEventAt (*splineEditor, x, y, left));
-    splineEditor->mouseDrag (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
-    splineEditor->mouseUp (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    dragTheSecondPointUp (*splineEditor);
     const auto dragged = stateOf (processor);
     ASSERT_NE (dragged, state);
 
@@ -886,13 +887,7 @@ TEST_F (MainPage, EditsInTheWindowTellTheHostItsProjectChangedButOpeningTheWindo
     EXPECT_EQ (host.notices, 0) << "opening the window and showing a kind change nothing";
 
     auto* splineEditor = page->getSplineEditor();
-    const auto second = splineEditor->toPixels (splineEditor->getPoints()[1]);
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    const float x = (float) second.x, y = (float) second.y;
-    splineEditor->mouseMove (mouseEventAt (*splineEditor, x, y, {}));
-    splineEditor->mouseDown (mouseEventAt (*splineEditor, x, y, left));
-    splineEditor->mouseDrag (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
-    splineEditor->mouseUp (mouseEventAt (*splineEditor, x + 4.0f, 10.0f, left, 1, { x, y }));
+    dragTheSecondPointUp (*splineEditor);
     EXPECT_GT (host.notices, 0) << "a dragged point";
 
     int notices = host.notices;
