@@ -36,31 +36,11 @@ import math
 import os
 import operator
 import sys
-import wave
+
+from checks import exit_code, read_first_channel, report
 
 EDGE = 2400          # samples skipped at either end (region fades, transport start)
 DECIMATION = 16      # coarse search step
-failures = 0
-
-
-def report(ok, text):
-    global failures
-    print(("PASS: " if ok else "FAIL: ") + text, flush=True)
-    if not ok:
-        failures += 1
-
-
-def read_first_channel(path):
-    with wave.open(path, "rb") as w:
-        channels, width, rate, frames = w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
-        data = w.readframes(frames)
-    if width not in (2, 3, 4):
-        raise SystemExit(f"FAIL: {path}: unsupported sample width {width}")
-    step = channels * width
-    scale = float(1 << (8 * width - 1))
-    samples = [int.from_bytes(data[i:i + width], "little", signed=True) / scale
-               for i in range(0, frames * step, step)]
-    return samples, rate
 
 
 def correlation(x, lag):
@@ -233,7 +213,7 @@ def main(argv):
     else:
         print(__doc__, file=sys.stderr)
         return 2
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

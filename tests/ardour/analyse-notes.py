@@ -31,8 +31,9 @@ restart; exits 1 on any FAIL.
 """
 
 import os
-import struct
 import sys
+
+from checks import exit_code, read_first_channel, report
 
 OFFSET_TOLERANCE = 1   # samples between a note and the restart it causes
 SEARCH = 2048          # samples searched either side of each note (a block of 1024 and more)
@@ -40,44 +41,6 @@ SETTLE = 96            # samples after a restart left to the gain's smoothing
 FIT_LIMIT = 0.01       # of the depth: largest difference from the template between notes
 STEP_SHARE = 0.3       # the gain's smoothing moves 0.15 of the way per sample
 COARSE = 29            # stride of the coarse fit
-failures = 0
-
-
-def report(ok, text):
-    global failures
-    print(("PASS: " if ok else "FAIL: ") + text, flush=True)
-    if not ok:
-        failures += 1
-
-
-def read_first_channel(path):
-    """The first channel of a PCM (16, 24, 32 bit) or 32-bit float WAV file, and its rate."""
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise SystemExit(f"FAIL: {path}: not a WAV file")
-    pos, fmt, body = 12, None, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
-        chunk = data[pos + 8:pos + 8 + size]
-        if cid == b"fmt ":
-            fmt = list(struct.unpack("<HHIIHH", chunk[:16]))
-            if fmt[0] == 0xFFFE and len(chunk) >= 26:   # extensible: the sub-format's tag
-                fmt[0] = int.from_bytes(chunk[24:26], "little")
-        elif cid == b"data":
-            body = chunk
-        pos += 8 + size + (size & 1)
-    if fmt is None or body is None:
-        raise SystemExit(f"FAIL: {path}: no format or data chunk")
-    tag, channels, rate, _, _, bits = fmt
-    width = bits // 8
-    step = channels * width
-    if tag == 3 and width == 4:
-        return list(struct.unpack(f"<{len(body) // 4}f", body[:len(body) // 4 * 4]))[::channels], rate
-    if tag != 1 or width not in (2, 3, 4):
-        raise SystemExit(f"FAIL: {path}: unsupported WAV format {tag}, {bits} bits")
-    scale = float(1 << (bits - 1))
-    return [int.from_bytes(body[i:i + width], "little", signed=True) / scale
-            for i in range(0, len(body) - step + 1, step)], rate
 
 
 def read_notes(path):
@@ -222,7 +185,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     check(argv[1], argv[2], argv[3], int(argv[4]), argv[5] if len(argv) == 6 else None)
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -55,36 +55,11 @@ notes=36075,52025,61025,121075,172225,174625,230400,257025,280575,307200
 record_seconds=8
 lua_timeout=90
 export_timeout=30
-scanner=/usr/lib/ardour7/ardour-vst3-scanner
+session_name=notes
 
-passed=0
-failed=0
-pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
-    exit $?
-}
-
-missing=()
-for tool in ardour7-lua ardour7-export python3 timeout; do
-    command -v "$tool" > /dev/null 2>&1 || missing+=("$tool")
-done
-[ -x "$scanner" ] || missing+=("$scanner")
-[ -x "$renderer" ] || missing+=("$renderer")
-if [ ${#missing[@]} -gt 0 ]; then
-    fail "not installed: ${missing[*]} (Debian: apt-get install ardour python3; contorix-render: tools/build.sh)"
-    finish
-fi
-echo "Ardour: $(ardour7-lua --version 2>&1 | head -n 1)"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/contorix-ardour-midi.XXXXXX")
-if [ "${CONTORIX_KEEP_WORK:-0}" = 1 ]; then
-    echo "Scratch folder kept: $work"
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+. "$here/common.sh"
+require_tools "$renderer"
+make_work contorix-ardour-midi
 
 # The references: the envelope's cycle from its start on the same DC input (the Dummy generator's
 # 0.5), as the plug-in's own renderer plays it with the mode and no notes.
@@ -100,52 +75,6 @@ for mode in loop once; do
         fail "contorix-render could not render the $mode reference"; cat "$work/reference-$mode.log"; finish
     fi
 done
-
-analyse() {
-    local out rc line seen_pass=0 seen_fail=0
-    out=$(python3 "$here/analyse-notes.py" "$@" 2>&1)
-    rc=$?
-    while IFS= read -r line; do
-        case $line in
-            PASS:\ *) pass "$tag: ${line#PASS: }"; seen_pass=1 ;;
-            FAIL:\ *) fail "$tag: ${line#FAIL: }"; seen_fail=1 ;;
-            *) echo "$tag: $line" ;;
-        esac
-    done <<< "$out"
-    if { [ $rc -ne 0 ] && [ $seen_fail -eq 0 ]; } || { [ $rc -eq 0 ] && [ $seen_pass -eq 0 ]; }; then
-        fail "$tag: analyse-notes.py exited with $rc"
-    fi
-}
-
-run_ardour() {
-    local log=$1 limit=$2; shift 2
-    { env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-        XDG_DATA_HOME="$home/.local/share" LV2_PATH="$lv2_path:$home/.lv2" \
-        CONTORIX_SESSION_DIR="$session_dir" CONTORIX_SESSION_NAME=notes \
-        timeout -k 5 "$limit" "$@" < /dev/null > "$log" 2>&1; } 2>> "$log"
-}
-
-run_lua() {
-    local log=$1 script=$2; shift 2
-    if run_ardour "$log" "$lua_timeout" env "$@" ardour7-lua "$here/$script" && grep -qx "LUA-OK" "$log"; then
-        return 0
-    fi
-    echo "---- $log"; grep -v "^$" "$log" | tail -n 25; echo "----"
-    return 1
-}
-
-# ardour7-export 7.3 now and then aborts or deadlocks with any session; up to five tries.
-export_session() {
-    local wav=$1 attempt rc
-    for attempt in 1 2 3 4 5; do
-        rm -f "$wav"
-        run_ardour "$wav.log" "$export_timeout" ardour7-export -b 24 -o "$wav" "$session_dir" notes
-        rc=$?
-        [ $rc -eq 0 ] && [ -s "$wav" ] && return 0
-        echo "note: ardour7-export attempt $attempt failed (rc $rc): $(tail -c 120 "$wav.log" | tr '\n' ' ')"
-    done
-    return 1
-}
 
 # Exports and analyses. Once in about twenty exports ardour7-export 7.3 delivered no note at all to
 # a session that exported correctly before and after; an export whose analysis fails is therefore
@@ -165,7 +94,7 @@ export_and_analyse() {
             return 1
         fi
     fi
-    analyse "$wav" "$@"
+    analyse analyse-notes.py "$wav" "$@"
     return 0
 }
 
@@ -187,36 +116,9 @@ test_run() {
     case $mode in loop) number=1 ;; once) number=2 ;; synced) number=0 ;; esac
     tag=$fmt:$mode${variant:+:$variant}
     local dir=$work/${tag//:/-}
-    home=$dir/home
-    lv2_path=$dir/lv2
-    session_dir=$dir/session
-    mkdir -p "$home/.config/ardour7" "$lv2_path"
-    cat > "$home/.config/ardour7/config" << 'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-XML
     local start=$SECONDS bundle
     [ "$fmt" = vst3 ] && bundle=$vst3_bundle || bundle=$lv2_bundle
-    if [ ! -d "$bundle" ]; then
-        fail "$tag: no such bundle $bundle"
-        return
-    fi
-    if [ "$fmt" = vst3 ]; then
-        mkdir -p "$home/.vst3"
-        cp -a "$bundle" "$home/.vst3/Contorix.vst3"
-        if ! env HOME="$home" XDG_CACHE_HOME="$home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
-                timeout -k 5 60 "$scanner" -f "$home/.vst3/Contorix.vst3" < /dev/null > "$dir/scan.log" 2>&1 \
-            || ! grep -q "Found Plugin: Contorix" "$dir/scan.log"; then
-            fail "$tag: the VST3 scanner did not find Contorix"; cat "$dir/scan.log"
-            return
-        fi
-    else
-        cp -a "$bundle" "$lv2_path/Contorix.lv2"
-    fi
+    prepare_home "$fmt" "$bundle" "$dir" || return
 
     label=""
     if [ "$fmt" = lv2 ]; then
@@ -256,7 +158,7 @@ XML
     if [ "${at:-}" != 0 ] || [ "${from:-}" != 0 ] || [ ! -s "${take:-}" ]; then
         fail "$tag: the real-time take is not a file from the session's start (at ${at:-?}, from ${from:-?}: ${take:-no file})"
     else
-        tag="$tag real time" analyse "$take" "$dir/notes.txt" "$expect" "$cycle" "$work/reference-$expect.wav"
+        tag="$tag real time" analyse analyse-notes.py "$take" "$dir/notes.txt" "$expect" "$cycle" "$work/reference-$expect.wav"
     fi
     check_saved_mode "$number" "the reopened and saved session"
     tag="$tag reopened" export_and_analyse "$dir/reopened.wav" "the reopened session" "$dir/notes.txt" "$expect" "$cycle" \

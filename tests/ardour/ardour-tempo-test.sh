@@ -50,89 +50,11 @@ mix=0.25
 record_seconds=6
 lua_timeout=60             # seconds for one ardour7-lua run (recording runs in real time)
 export_timeout=30          # seconds for one ardour7-export run (about 3 when all goes well)
-scanner=/usr/lib/ardour7/ardour-vst3-scanner
+session_name=tempo
 
-passed=0
-failed=0
-pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
-    exit $?
-}
-
-# Ardour missing is a failure, never a skip.
-missing=()
-for tool in ardour7-lua ardour7-export python3 timeout; do
-    command -v "$tool" > /dev/null 2>&1 || missing+=("$tool")
-done
-[ -x "$scanner" ] || missing+=("$scanner")
-if [ ${#missing[@]} -gt 0 ]; then
-    fail "not installed: ${missing[*]} (Debian: apt-get install ardour python3)"
-    finish
-fi
-echo "Ardour: $(ardour7-lua --version 2>&1 | head -n 1)"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/contorix-ardour.XXXXXX")
-if [ "${CONTORIX_KEEP_WORK:-0}" = 1 ]; then
-    echo "Scratch folder kept: $work"
-else
-    trap 'rm -rf "$work"' EXIT
-fi
-
-# Runs the analyser; each of its PASS or FAIL lines counts as one check.
-# An analyser that exits non-zero without saying FAIL, or zero without a PASS, fails too.
-analyse() {
-    local out rc line seen_pass=0 seen_fail=0
-    out=$(python3 "$here/analyse-export.py" "$@" 2>&1)
-    rc=$?
-    while IFS= read -r line; do
-        case $line in
-            PASS:\ *) pass "$tag: ${line#PASS: }"; seen_pass=1 ;;
-            FAIL:\ *) fail "$tag: ${line#FAIL: }"; seen_fail=1 ;;
-            *) echo "$line" ;;
-        esac
-    done <<< "$out"
-    if { [ $rc -ne 0 ] && [ $seen_fail -eq 0 ]; } || { [ $rc -eq 0 ] && [ $seen_pass -eq 0 ]; }; then
-        fail "$tag: analyse-export.py $1 exited with $rc"
-    fi
-}
-
-# Runs an Ardour tool with the format's HOME and plug-in paths and a time limit, output to a log
-# (the shell's own "Aborted" notice included).
-run_ardour() {
-    local log=$1 limit=$2; shift 2
-    { env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-        XDG_DATA_HOME="$home/.local/share" LV2_PATH="$lv2_path" \
-        CONTORIX_SESSION_DIR="$session_dir" CONTORIX_SESSION_NAME=tempo \
-        timeout -k 5 "$limit" "$@" < /dev/null > "$log" 2>&1; } 2>> "$log"
-}
-
-run_lua() {
-    local log=$1 script=$2; shift 2
-    if run_ardour "$log" "$lua_timeout" env "$@" ardour7-lua "$here/$script" && grep -qx "LUA-OK" "$log"; then
-        return 0
-    fi
-    echo "---- $log"; tail -n 25 "$log"; echo "----"
-    return 1
-}
-
-# ardour7-export 7.3 now and then aborts ("free(): invalid next size", "double free or
-# corruption") or deadlocks (the main thread waiting for the butler as export starts), with or
-# without any plug-in in the session; a run counts only when it exits 0, and is tried up to five
-# times.
-export_session() {
-    local wav=$1 attempt rc
-    for attempt in 1 2 3 4 5; do
-        rm -f "$wav"
-        run_ardour "$wav.log" "$export_timeout" ardour7-export -b 24 -o "$wav" "$session_dir" tempo
-        rc=$?
-        [ $rc -eq 0 ] && [ -s "$wav" ] && return 0
-        echo "note: ardour7-export attempt $attempt failed (rc $rc): $(grep -v 'timeout -k' "$wav.log" | tail -c 120 | tr '\n' ' ')"
-    done
-    return 1
-}
+. "$here/common.sh"
+require_tools
+make_work contorix-ardour
 
 # test_format FORMAT BUNDLE VARIANT: VARIANT "" runs every step on a stereo track; "mono" (a mono
 # track), "ramp" (a tempo ramp) and "6/8" (that meter) the tempo only.
@@ -146,39 +68,9 @@ test_format() {
     esac
     local name=${variant:-stereo}
     local dir=$work/$fmt-${name//\//-}
-    home=$dir/home
-    lv2_path=$dir/lv2
-    session_dir=$dir/session
     local label="$fmt on a $track track$([ "$ramp" = 1 ] && echo ", tempo ramp")$([ "$meter" != 4/4 ] && echo ", $meter") ($bundle)"
     tag=$fmt${variant:+:$variant}
-    mkdir -p "$home/.config/ardour7" "$lv2_path"
-
-    cat > "$home/.config/ardour7/config" << 'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-</Ardour>
-EOF
-
-    if [ ! -d "$bundle" ]; then
-        fail "$label: no such bundle"
-        return
-    fi
-    # A copy, so that a rebuild during the run changes nothing.
-    if [ "$fmt" = vst3 ]; then
-        mkdir -p "$home/.vst3"
-        cp -a "$bundle" "$home/.vst3/Contorix.vst3"
-        if ! env HOME="$home" XDG_CACHE_HOME="$home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
-                timeout -k 5 60 "$scanner" -f "$home/.vst3/Contorix.vst3" < /dev/null > "$dir/scan.log" 2>&1 \
-            || ! grep -q "Found Plugin: Contorix" "$dir/scan.log"; then
-            fail "$label: the VST3 scanner did not find Contorix"; cat "$dir/scan.log"
-            return
-        fi
-    else
-        cp -a "$bundle" "$lv2_path/Contorix.lv2"
-    fi
+    prepare_home "$fmt" "$bundle" "$dir" || return
 
     local start=$SECONDS
     if ! run_lua "$dir/create.log" create-session.lua CONTORIX_PLUGIN_TYPE="$fmt" CONTORIX_BPM="$bpm" \
@@ -198,8 +90,8 @@ EOF
         fail "$label: exporting the session"
         return
     fi
-    [ "$ramp" = 1 ] || analyse tempo "$dir/wet.wav" "$tempo_change" "$expected_period" "$period_after" "$period_tolerance"
-    analyse grid "$dir/wet.wav" "$dir/grid.txt"
+    [ "$ramp" = 1 ] || analyse analyse-export.py tempo "$dir/wet.wav" "$tempo_change" "$expected_period" "$period_after" "$period_tolerance"
+    analyse analyse-export.py grid "$dir/wet.wav" "$dir/grid.txt"
 
     if [ -n "$variant" ]; then
         echo "$tag: done in $((SECONDS - start)) s"
@@ -230,7 +122,7 @@ EOF
         fail "$label: exporting the reopened session"
         return
     fi
-    analyse mix "$dir/mix.wav" "$dir/wet.wav" "$mix"
+    analyse analyse-export.py mix "$dir/mix.wav" "$dir/wet.wav" "$mix"
     echo "$tag: done in $((SECONDS - start)) s"
 }
 

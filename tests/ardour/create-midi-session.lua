@@ -23,17 +23,13 @@ local notes   = assert(os.getenv("CONTORIX_NOTES"), "CONTORIX_NOTES not set")
 local bpm     = tonumber(os.getenv("CONTORIX_BPM") or "120")
 local seconds = tonumber(os.getenv("CONTORIX_RECORD_SECONDS") or "8")
 local route   = os.getenv("CONTORIX_MIDI_ROUTE") or "sidechain"
-local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+local common = dofile(assert(os.getenv("CONTORIX_SCRIPTS"), "CONTORIX_SCRIPTS not set") .. "/common.lua")
+local fail = common.fail
 if route ~= "sidechain" and route ~= "none" then fail("CONTORIX_MIDI_ROUTE must be sidechain or none, not " .. route) end
 local noteTicks = 120   -- every note lasts 120 ticks (a sixteenth of a quarter note)
 local rate    = 48000
 
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
-if backend:set_device_name("DC -6dBFS (+.5)") ~= 0 then fail("cannot select the DC generator") end
-backend:set_sample_rate(rate)
-backend:set_buffer_size(1024)
-if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+common.start_dummy_engine(rate, true)
 if not create_session(dir, name, rate) then fail("cannot create the session") end
 
 local tm = Temporal.TempoMap.fetch_writable()

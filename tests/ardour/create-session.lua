@@ -17,16 +17,10 @@ local ramp    = os.getenv("CONTORIX_RAMP") == "1"
 local meter   = os.getenv("CONTORIX_METER") or "4/4"
 local rate    = 48000
 
-local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+local common = dofile(assert(os.getenv("CONTORIX_SCRIPTS"), "CONTORIX_SCRIPTS not set") .. "/common.lua")
+local fail = common.fail
 
--- The Dummy backend is listed only when the config sets hide-dummy-backend to 0. Its "devices"
--- are signal generators that feed every capture port; this one is a constant 0.5.
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
-if backend:set_device_name("DC -6dBFS (+.5)") ~= 0 then fail("cannot select the DC generator") end
-backend:set_sample_rate(rate)
-backend:set_buffer_size(1024)
-if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+common.start_dummy_engine(rate, true)
 
 if not create_session(dir, name, rate) then fail("cannot create the session") end
 

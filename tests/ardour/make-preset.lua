@@ -6,12 +6,10 @@ local dir   = assert(os.getenv("CONTORIX_SESSION_DIR"), "CONTORIX_SESSION_DIR no
 local kind  = assert(os.getenv("CONTORIX_PLUGIN_TYPE"), "CONTORIX_PLUGIN_TYPE not set")
 local label = assert(os.getenv("CONTORIX_PRESET"), "CONTORIX_PRESET not set")
 
-local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+local common = dofile(assert(os.getenv("CONTORIX_SCRIPTS"), "CONTORIX_SCRIPTS not set") .. "/common.lua")
+local fail = common.fail
 
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
-backend:set_sample_rate(48000)
-if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+common.start_dummy_engine(48000, false)
 if not create_session(dir, "preset", 48000) then fail("cannot create the session") end
 
 local track = Session:new_audio_track(2, 2, nil, 1, "DC", ARDOUR.PresentationInfo.max_order,

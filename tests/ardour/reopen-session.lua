@@ -9,20 +9,13 @@ local dir     = assert(os.getenv("CONTORIX_SESSION_DIR"), "CONTORIX_SESSION_DIR 
 local name    = assert(os.getenv("CONTORIX_SESSION_NAME"), "CONTORIX_SESSION_NAME not set")
 local seconds = tonumber(os.getenv("CONTORIX_REALTIME_SECONDS") or "8")
 
-local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+local common = dofile(assert(os.getenv("CONTORIX_SCRIPTS"), "CONTORIX_SCRIPTS not set") .. "/common.lua")
+local fail = common.fail
 
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
-if backend:set_device_name("DC -6dBFS (+.5)") ~= 0 then fail("cannot select the DC generator") end
-backend:set_sample_rate(48000)
-backend:set_buffer_size(1024)
-if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+common.start_dummy_engine(48000, true)
 if not load_session(dir, name) then fail("cannot load the session") end
 
-local track = Session:route_by_name("DC")
-if track:isnil() then fail("the session has no track 'DC'") end
-local proc = track:nth_plugin(0)
-if proc:isnil() or proc:display_name() ~= "Contorix" then fail("Contorix is not the track's first plug-in") end
+local track, proc = common.contorix_on_dc()
 local insert = proc:to_insert()
 print("LUA: last preset " .. insert:plugin(0):last_preset().label)
 local sidechain = insert:sidechain_input()

@@ -5,18 +5,13 @@ local dir  = assert(os.getenv("CONTORIX_SESSION_DIR"), "CONTORIX_SESSION_DIR not
 local name = assert(os.getenv("CONTORIX_SESSION_NAME"), "CONTORIX_SESSION_NAME not set")
 local want = os.getenv("CONTORIX_MIX")
 
-local function fail(msg) print("LUA-FAIL: " .. msg); os.exit(1) end
+local common = dofile(assert(os.getenv("CONTORIX_SCRIPTS"), "CONTORIX_SCRIPTS not set") .. "/common.lua")
+local fail = common.fail
 
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if not backend then fail("no 'None (Dummy)' audio backend (hide-dummy-backend must be 0)") end
-backend:set_sample_rate(48000)
-if AudioEngine:start(false) ~= 0 then fail("cannot start the audio engine") end
+common.start_dummy_engine(48000, false)
 if not load_session(dir, name) then fail("cannot load the session") end
 
-local track = Session:route_by_name("DC")
-if track:isnil() then fail("the session has no track 'DC'") end
-local proc = track:nth_plugin(0)
-if proc:isnil() or proc:display_name() ~= "Contorix" then fail("Contorix is not the track's first plug-in") end
+local track, proc = common.contorix_on_dc()
 
 -- The parameter is found by the label the plug-in gives it. A VST3 parameter is a plug-in control;
 -- an LV2 one is a plug-in property (patch:Parameter), so both kinds of control are searched.
