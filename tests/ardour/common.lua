@@ -26,4 +26,41 @@ function common.contorix_on_dc()
 	return track, proc
 end
 
+-- Waits (up to five seconds) until the first count inputs of a new track are connected to the
+-- capture ports, which a background thread does.
+function common.wait_for_inputs(track, count)
+	local function connected()
+		for i = 0, count - 1 do
+			if not track:input():nth(i):connected() then return false end
+		end
+		return true
+	end
+	for _ = 1, 50 do
+		if connected() then return end
+		ARDOUR.LuaAPI.usleep(100000)
+	end
+	common.fail("the track's inputs are not all connected")
+end
+
+-- Stops the transport and waits (up to ten seconds) until it stands and nothing records.
+function common.stop_transport()
+	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	for _ = 1, 100 do
+		ARDOUR.LuaAPI.usleep(100000)
+		if Session:transport_stopped() and not Session:actively_recording() then return end
+	end
+	common.fail("the transport does not stop")
+end
+
+-- Arms a track and records for the given seconds from where the transport stands, in real time
+-- (the Dummy backend paces its process thread by the clock), then stops; the track stays armed.
+function common.record(track, seconds)
+	track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+	Session:maybe_enable_record(false)
+	ARDOUR.LuaAPI.usleep(200000)
+	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
+	common.stop_transport()
+end
+
 return common

@@ -61,14 +61,7 @@ local midiTrack = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"
                                          true, false):front()
 if midiTrack:isnil() then fail("cannot create the MIDI track") end
 
-local function inputs_connected()
-	return track:input():nth(0):connected() and track:input():nth(1):connected()
-end
-for _ = 1, 50 do
-	if inputs_connected() then break end
-	ARDOUR.LuaAPI.usleep(100000)
-end
-if not inputs_connected() then fail("the audio track's inputs are not connected") end
+common.wait_for_inputs(track, 2)
 
 midiTrack:output():disconnect_all(nil)
 local MIDI = ARDOUR.DataType("midi")
@@ -123,11 +116,7 @@ for _ = 1, 3 do
 	send({0x80, 48, 0})
 end
 ARDOUR.LuaAPI.usleep(math.floor((seconds - 1.5) * 1e6))
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-for _ = 1, 100 do
-	ARDOUR.LuaAPI.usleep(100000)
-	if Session:transport_stopped() and not Session:actively_recording() then break end
-end
+common.stop_transport()
 track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 midiTrack:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 Session:disable_record(false, false)

@@ -65,30 +65,9 @@ if proc:isnil() then fail("Ardour does not know Contorix as " .. kind) end
 if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("cannot insert Contorix") end
 print("LUA: inserted " .. proc:display_name() .. " on a " .. inputs .. "-input track")
 
--- New tracks are connected to the capture ports by a background thread.
-local function inputs_connected()
-	for i = 0, inputs - 1 do
-		if not track:input():nth(i):connected() then return false end
-	end
-	return true
-end
-for _ = 1, 50 do
-	if inputs_connected() then break end
-	ARDOUR.LuaAPI.usleep(100000)
-end
-if not inputs_connected() then fail("the track's inputs are not all connected") end
+common.wait_for_inputs(track, inputs)
 
--- Recording runs in real time: the Dummy backend paces its process thread by the clock.
-track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-Session:maybe_enable_record(false)
-ARDOUR.LuaAPI.usleep(200000)
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-for _ = 1, 100 do
-	ARDOUR.LuaAPI.usleep(100000)
-	if Session:transport_stopped() and not Session:actively_recording() then break end
-end
+common.record(track, seconds)
 track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 Session:disable_record(false, false)
 

@@ -28,25 +28,12 @@ end
 
 local capture = Session:route_by_name("Capture"):to_track()
 if capture:isnil() then fail("the session has no track 'Capture'") end
-local function stop()
-	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	for _ = 1, 100 do
-		ARDOUR.LuaAPI.usleep(100000)
-		if Session:transport_stopped() and not Session:actively_recording() then return end
-	end
-	fail("the transport does not stop")
-end
 -- The plug-in runs while the transport stands still: a one-shot started by the load has long
 -- ended when the transport starts.
 ARDOUR.LuaAPI.usleep(1000000)
 Session:goto_start(false)
 ARDOUR.LuaAPI.usleep(500000)
-capture:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-Session:maybe_enable_record(false)
-ARDOUR.LuaAPI.usleep(200000)
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6))
-stop()
+common.record(capture, seconds)
 Session:disable_record(false, false)
 -- Disarmed before saving: the change reaches the track in a later process cycle, and an export of a
 -- session with an armed track works differently (Ardour then keeps every track's input from its
