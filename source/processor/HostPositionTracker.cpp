@@ -7,6 +7,8 @@ bool HostPositionTracker::nextBlock (const juce::Optional<juce::AudioPlayHead::P
 {
     if (report.hasValue())
     {
+        const bool wasPlaying = hasReport && current.isPlaying;
+
         if (const auto bpm = report->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
         {
             current.bpm = *bpm;
@@ -16,7 +18,8 @@ bool HostPositionTracker::nextBlock (const juce::Optional<juce::AudioPlayHead::P
         current.isPlaying = report->getIsPlaying();
         current.paceBpm = current.bpm;
 
-        if (const auto ppq = report->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+        if (const auto ppq = report->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq)
+                                                        && ! (wasPlaying && current.isPlaying && isRoundedDown (*report, *ppq)))
         {
             current.paceBpm = measurePace (*report, *ppq, sampleRate);
             current.ppqPosition = *ppq;
@@ -53,6 +56,32 @@ bool HostPositionTracker::nextBlock (const juce::Optional<juce::AudioPlayHead::P
     return true;
 }
 
+double HostPositionTracker::beatLength (const juce::AudioPlayHead::PositionInfo& report) noexcept
+{
+    if (const auto signature = report.getTimeSignature(); signature.hasValue() && signature->denominator > 0)
+        return 4.0 / (double) signature->denominator;
+
+    return 1.0;
+}
+
+bool HostPositionTracker::isWholeBeat (double ppq, double beat) noexcept
+{
+    const double beats = ppq / beat;
+    return beats == std::floor (beats);
+}
+
+bool HostPositionTracker::isRoundedDown (const juce::AudioPlayHead::PositionInfo& report, double ppq) const noexcept
+{
+    // Only where the host's own sample count shows the transport ran on without a jump.
+    const auto time = report.getTimeInSamples();
+
+    if (! (hasReportedPpq && time.hasValue() && reportedTime.hasValue() && *time - *reportedTime == samplesSinceReportedPpq))
+        return false;
+
+    const double beat = beatLength (report);
+    return isWholeBeat (ppq, beat) && nextPpqPosition >= ppq && nextPpqPosition < ppq + beat;
+}
+
 double HostPositionTracker::measurePace (const juce::AudioPlayHead::PositionInfo& report, double ppq, double sampleRate) const noexcept
 {
     const double bpm = current.bpm;
@@ -66,6 +95,10 @@ double HostPositionTracker::measurePace (const juce::AudioPlayHead::PositionInfo
     // reported one.
     if (const auto time = report.getTimeInSamples(); time.hasValue() && reportedTime.hasValue()
                                                          && *time - *reportedTime != samplesSinceReportedPpq)
+        return bpm;
+
+    // Two whole beats may each be rounded down from a different part of its beat.
+    if (const double beat = beatLength (report); isWholeBeat (ppq, beat) && isWholeBeat (reportedPpq, beat))
         return bpm;
 
     const double pace = (ppq - reportedPpq) * 60.0 * sampleRate / (double) samplesSinceReportedPpq;

@@ -12,6 +12,11 @@
     takes the reported values. Tempi that are missing, zero, negative or not a number are never
     taken, and neither are positions that are not finite.
 
+    Some hosts (Qtractor, Carla) report the position only in whole beats, rounded down, once a beat
+    on the first block that starts in it. Such a report is taken as it stands when the transport
+    has just started or jumped; while it runs on, a whole beat that the advanced position already
+    lies in is only the host's rounding, and the advanced position stands.
+
     The pace is the tempo the beat position actually moves at. It is the reported tempo, unless
     the reported positions of a running transport, one after the other without a jump, moved at
     another while the reported tempo stayed the same: Ardour reports a tempo ramp's starting tempo
@@ -43,6 +48,15 @@ public:
     void reset() noexcept { *this = {}; }
 
 private:
+    /** The length of the report's beat in quarter notes (a quarter note when it gives no meter). */
+    static double beatLength (const juce::AudioPlayHead::PositionInfo& report) noexcept;
+
+    static bool isWholeBeat (double ppq, double beat) noexcept;
+
+    /** Whether a running transport's report gives a whole beat that the advanced position lies in,
+        with the host's sample count running on from the last report. */
+    bool isRoundedDown (const juce::AudioPlayHead::PositionInfo& report, double ppq) const noexcept;
+
     /** The pace the new report's position shows since the last reported position, or the
         reported tempo when it shows none. */
     double measurePace (const juce::AudioPlayHead::PositionInfo& report, double ppq, double sampleRate) const noexcept;

@@ -146,3 +146,52 @@ TEST (HostPositionTracker, ThePaceIsWhatTheReportedPositionsMoveAtWhileTheReport
     ASSERT_TRUE (tracker.nextBlock (report (150.0, quarters (100.0) + quarters (150.0), true), block, rate, v));
     EXPECT_EQ (v.paceBpm, 150.0);
 }
+
+TEST (HostPositionTracker, AWholeBeatReportedWhileTheTransportRunsOnIsTheHostsRounding)
+{
+    // Qtractor reports the beat it is in, rounded down, on the first block that starts in it, with
+    // its sample count. 512-sample blocks at 48 kHz, 140 BPM; in 6/8 the beats are eighth notes.
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+    for (const int unit : { 4, 8 })
+    {
+        SCOPED_TRACE (unit);
+        const double beat = 4.0 / unit, perBlock = block * 140.0 / (60.0 * rate);
+        const auto rounded = [&] (juce::int64 time, double ppq)
+        {
+            Info info;
+            info.setBpm (140.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature { unit == 4 ? 4 : 6, unit });
+            info.setPpqPosition (std::floor (ppq / beat) * beat);
+            info.setTimeInSamples (time);
+            info.setIsPlaying (true);
+            return juce::Optional<Info> (info);
+        };
+
+        HostPositionTracker tracker;
+        HostPositionTracker::Values v;
+        double exact = 0.0, lastWhole = -1.0;
+
+        for (int b = 0; b < 400; ++b, exact += perBlock)
+        {
+            const bool newBeat = std::floor (exact / beat) != lastWhole;
+            lastWhole = std::floor (exact / beat);
+            ASSERT_TRUE (tracker.nextBlock (newBeat ? rounded ((juce::int64) b * block, exact) : nothing, block, rate, v));
+            ASSERT_NEAR (v.ppqPosition, exact, 1.0e-9) << b;
+            ASSERT_EQ (v.paceBpm, 140.0) << b;
+        }
+
+        // A locate to the middle of a beat (the sample count jumps): taken as reported, and the
+        // rounding is read again from there.
+        const juce::int64 later = 1000 * block;
+        ASSERT_TRUE (tracker.nextBlock (rounded (later, 40.5 * beat), block, rate, v));
+        EXPECT_EQ (v.ppqPosition, 40.0 * beat);
+        ASSERT_TRUE (tracker.nextBlock (nothing, block, rate, v));
+        EXPECT_NEAR (v.ppqPosition, 40.0 * beat + perBlock, 1.0e-9);
+
+        // A whole beat outside the beat the position runs in is a correction, not rounding.
+        ASSERT_TRUE (tracker.nextBlock (rounded (later + 2 * block, 43.0 * beat), block, rate, v));
+        EXPECT_EQ (v.ppqPosition, 43.0 * beat);
+    }
+}

@@ -82,6 +82,10 @@ namespace
         /** How time:barBeat gives the part of a beat: in beats, as its definition says, or in
             quarter notes, as Ardour does (its ticks count 1920 to the quarter note). */
         bool fractionInQuarterNotes = false;
+        /** Reports as Qtractor sends them: whole beats, rounded down, on the first block of each
+            beat; time:beat the beat within the bar counted from one, time:barBeat the bar's first
+            beat counted from the start. */
+        bool qtractor = false;
     };
 
     /** Where the host writes the transport position. */
@@ -209,7 +213,32 @@ namespace
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
-            if (report)
+            if (report && transport.qtractor)
+            {
+                const double beats = std::floor (transport.quarterNotes * transport.beatUnit / 4.0);
+                const double bar = std::floor (beats / transport.beatsPerBar);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
+                lv2_atom_forge_long (&forge, frame);
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
+                lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+                lv2_atom_forge_long (&forge, (int64_t) bar);
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
+                lv2_atom_forge_float (&forge, (float) (beats - bar * transport.beatsPerBar + 1.0));
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
+                lv2_atom_forge_float (&forge, (float) (bar * transport.beatsPerBar));
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
+                lv2_atom_forge_int (&forge, transport.beatUnit);
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
+                lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
+                lv2_atom_forge_float (&forge, (float) transport.bpm);
+                lv2_atom_forge_pop (&forge, &object);
+            }
+            else if (report)
             {
                 // Ardour's keys: no time:beat, the bar and the beat within it instead.
                 const double beats = transport.quarterNotes * transport.beatUnit / 4.0;
@@ -307,7 +336,8 @@ namespace
         Plays the built-in preset (its "Amp" unit, synced to the host, one cycle per quarter note) over
         a constant input for the given number of seconds with a song of tempo changes, and returns
         the left output. reportEveryBlock: the transport is sent with every block; otherwise only at
-        the start and at each tempo change.
+        the start and at each tempo change (and, for a transport reporting as Qtractor does, on the
+        first block of each beat).
     */
     std::vector<float> play (double seconds, const std::vector<TempoChange>& song, bool reportEveryBlock,
                              PositionPort positionPort = PositionPort::control, Transport transport = {})
@@ -321,6 +351,7 @@ namespace
 
         size_t next = 0;
         const long frames = (long) (seconds * rate);
+        double lastWholeBeats = 0.0;
 
         for (long frame = 0; frame < frames; frame += block)
         {
@@ -332,7 +363,11 @@ namespace
                 changed = true;
             }
 
-            host.run (transport, changed || reportEveryBlock, frame, out);
+            const double wholeBeats = std::floor (transport.quarterNotes * transport.beatUnit / 4.0);
+            const bool newBeat = transport.qtractor && wholeBeats != lastWholeBeats;
+            lastWholeBeats = wholeBeats;
+
+            host.run (transport, changed || newBeat || reportEveryBlock, frame, out);
             transport.quarterNotes += block * transport.bpm / (60.0 * rate);
 
             // A real host runs in real time: give the plug-in's background threads the time they
@@ -440,6 +475,28 @@ TEST (Lv2Host, SyncedEnvelopeFollowsThePositionInAnEighthNoteMeter)
                 EXPECT_NEAR ((double) (crossings[i] - crossings[i - 1]), (double) cycle, 2.0) << i;
         }
     }
+}
+
+// Guards JUCE patch 15-lv2-position-as-qtractor-sends-it and the tracker's reading of whole beats.
+TEST (Lv2Host, SyncedEnvelopeFollowsQtractorsWholeBeatReports)
+{
+    // 140 BPM (18900 samples a cycle), then 100 BPM (26460) from a block in the middle of a beat.
+    // Qtractor reports the beat it is in on the first block that starts in it; the cycles must start
+    // where a host reporting the exact position with every block puts them.
+    const long change = 180 * block;
+    Transport qtractor;
+    qtractor.qtractor = true;
+    const auto out = play (6.0, { { 0, 140.0 }, { change, 100.0 } }, false, PositionPort::time, qtractor);
+    const auto reference = play (6.0, { { 0, 140.0 }, { change, 100.0 } }, true, PositionPort::time);
+    ASSERT_FALSE (out.empty());
+
+    const auto crossings = downwardCrossings (out, (long) rate / 2, (long) out.size());
+    const auto expected = downwardCrossings (reference, (long) rate / 2, (long) reference.size());
+    ASSERT_GE (expected.size(), 10u);
+    ASSERT_EQ (crossings.size(), expected.size());
+
+    for (size_t i = 0; i < crossings.size(); ++i)
+        EXPECT_NEAR ((double) crossings[i], (double) expected[i], 2.0) << i;
 }
 
 // Guards JUCE patch 07-lv2-time-input-port.
