@@ -213,10 +213,8 @@ namespace
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
-            if (report && transport.qtractor)
+            if (report)
             {
-                const double beats = std::floor (transport.quarterNotes * transport.beatUnit / 4.0);
-                const double bar = std::floor (beats / transport.beatsPerBar);
                 LV2_Atom_Forge_Frame object;
                 lv2_atom_forge_frame_time (&forge, 0);
                 lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
@@ -224,39 +222,32 @@ namespace
                 lv2_atom_forge_long (&forge, frame);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
                 lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
-                lv2_atom_forge_long (&forge, (int64_t) bar);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
-                lv2_atom_forge_float (&forge, (float) (beats - bar * transport.beatsPerBar + 1.0));
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
-                lv2_atom_forge_float (&forge, (float) (bar * transport.beatsPerBar));
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
-                lv2_atom_forge_int (&forge, transport.beatUnit);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
-                lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
-                lv2_atom_forge_float (&forge, (float) transport.bpm);
-                lv2_atom_forge_pop (&forge, &object);
-            }
-            else if (report)
-            {
-                // Ardour's keys: no time:beat, the bar and the beat within it instead.
-                const double beats = transport.quarterNotes * transport.beatUnit / 4.0;
-                const double bar = std::floor (beats / transport.beatsPerBar);
-                const double beatInBar = beats - bar * transport.beatsPerBar;
-                const double wholeBeats = std::floor (beatInBar);
-                const double barBeat = wholeBeats + (beatInBar - wholeBeats) * (transport.fractionInQuarterNotes ? 4.0 / transport.beatUnit : 1.0);
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
-                lv2_atom_forge_long (&forge, frame);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
-                lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
-                lv2_atom_forge_float (&forge, (float) barBeat);
-                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
-                lv2_atom_forge_long (&forge, (int64_t) bar);
+
+                if (transport.qtractor)
+                {
+                    const double beats = std::floor (transport.quarterNotes * transport.beatUnit / 4.0);
+                    const double bar = std::floor (beats / transport.beatsPerBar);
+                    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+                    lv2_atom_forge_long (&forge, (int64_t) bar);
+                    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
+                    lv2_atom_forge_float (&forge, (float) (beats - bar * transport.beatsPerBar + 1.0));
+                    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
+                    lv2_atom_forge_float (&forge, (float) (bar * transport.beatsPerBar));
+                }
+                else
+                {
+                    // Ardour's keys: no time:beat, the bar and the beat within it instead.
+                    const double beats = transport.quarterNotes * transport.beatUnit / 4.0;
+                    const double bar = std::floor (beats / transport.beatsPerBar);
+                    const double beatInBar = beats - bar * transport.beatsPerBar;
+                    const double wholeBeats = std::floor (beatInBar);
+                    const double barBeat = wholeBeats + (beatInBar - wholeBeats) * (transport.fractionInQuarterNotes ? 4.0 / transport.beatUnit : 1.0);
+                    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));
+                    lv2_atom_forge_float (&forge, (float) barBeat);
+                    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+                    lv2_atom_forge_long (&forge, (int64_t) bar);
+                }
+
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
                 lv2_atom_forge_int (&forge, transport.beatUnit);
                 lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
