@@ -32,8 +32,10 @@
 #  4. ardour7-lua (reopen-session.lua) reopens the session, plays it in real time with a second
 #     audio track recording DC's output, and saves; the take must pass the same analysis, and the
 #     state Ardour then keeps must hold the mode. (An export of the session saved after this
-#     reopening now and then delivers no note at all, twice in a row for the same saved session,
-#     while the take recorded just before saving had every note: that export is not checked.)
+#     reopening delivers no note at all in about one export in ten, and not to Contorix alone: a Lua
+#     DSP marking each note it receives, put in Contorix's place with the same side-chain, loses
+#     them all just as often, and none while the capture track's take is removed from the session.
+#     That export is not checked.)
 # Needs Debian's ardour package (7.x) and python3; no display. Prints PASS/FAIL lines and a
 # "N passed, N failed" summary; exits 1 on any failure, including Ardour missing.
 
