@@ -12,7 +12,7 @@
     takes the reported values. Tempi that are missing, zero, negative or not a number are never
     taken, and neither are positions that are not finite.
 
-    Some hosts (Qtractor, Carla) report the position only in whole beats, rounded down, once a beat
+    Some hosts (Qtractor) report the position only in whole beats, rounded down, once a beat
     on the first block that starts in it. Such a report is taken as it stands when the transport
     has just started or jumped; while it runs on, a whole beat that the advanced position already
     lies in is only the host's rounding, and the advanced position stands.
